@@ -1,0 +1,54 @@
+#include "field_corrections.h"
+
+namespace qtx {
+
+FieldCorrection::FieldCorrection(const TransformSettings& settings, int passIndex,
+                                 const FieldValue& highestField)
+    : settings_(settings), passIndex_(passIndex), highestField_(highestField) {}
+
+double FieldCorrection::Constant() {
+  if (!constant_) {
+    constant_ = RequireNumber(FieldValue::MakeText(settings_.ConstantFieldText),
+                              "the constant background field");
+  }
+  return *constant_;
+}
+
+double FieldCorrection::Divisor() {
+  if (!divisor_) divisor_ = RequireNumber(highestField_, "the highest field value");
+  return *divisor_;
+}
+
+void FieldCorrection::CorrectField(FieldValue& field, const FieldValue* backgroundField) {
+  const bool subtractBackground = settings_.BackgroundMode == BackgroundMode::BackgroundFile;
+  const bool subtractConstant = settings_.BackgroundMode == BackgroundMode::ConstantValue;
+  // Normalisation applies in the second pass only, and only by a divisor other than 0.
+  const bool normalise = settings_.NormaliseField && passIndex_ == 1 && Divisor() != 0;
+  if (!subtractBackground && !subtractConstant && !normalise) return;
+
+  double value = RequireNumber(field, "a record's field value");
+  if (subtractBackground) {
+    value -= RequireNumber(*backgroundField, "a background record's field value");
+  }
+  if (subtractConstant) value -= Constant();
+  if (normalise) value /= Divisor();
+  field.SetNumber(value);
+}
+
+FieldValue FieldCorrection::CorrectHighestField(const FieldValue& footerValue2,
+                                                const FieldValue* backgroundFooterValue2) {
+  switch (settings_.BackgroundMode) {
+    case BackgroundMode::ConstantValue:
+      return FieldValue::MakeNumber(RequireNumber(footerValue2, "the highest field value") -
+                                    Constant());
+    case BackgroundMode::BackgroundFile:
+      return FieldValue::MakeNumber(
+          RequireNumber(footerValue2, "the highest field value") -
+          RequireNumber(*backgroundFooterValue2, "the background's highest field value"));
+    case BackgroundMode::None:
+      break;
+  }
+  return footerValue2;
+}
+
+}  // namespace qtx

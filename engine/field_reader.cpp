@@ -1,0 +1,231 @@
+#include "field_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "failures.h"
+
+namespace qtx {
+
+namespace {
+
+// Bytes asked of the file at once. The buffer holds one chunk beyond the longest field,
+// so a field that straddles two chunks is kept whole after moving it to the front.
+constexpr std::size_t ReadChunk = 256 * 1024;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsSeparator(char c) { return c == ',' || IsLineEnd(c); }
+
+std::string SystemMessage(int error) { return std::system_category().message(error); }
+
+}  // namespace
+
+FieldReader::FieldReader() = default;
+
+FieldReader::~FieldReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void FieldReader::Open(const std::string& path) {
+  if (open_) Fail("the reader is already open");
+  path_ = path;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) Fail("cannot open: " + error.message());
+  if (!std::filesystem::is_regular_file(status)) Fail("not a regular file");
+
+  errno = 0;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) Fail("cannot open: " + SystemMessage(errno));
+  // The reader's own buffer is the only one; the stream passes reads straight through.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  totalBytes_ = error ? 0 : size;
+  if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(MaxFieldLength + ReadChunk);
+  begin_ = ownedBuffer_.get();
+  bufferSize_ = MaxFieldLength + ReadChunk;
+  position_ = end_ = begin_;
+  bytesTaken_ = 0;
+  endOfInput_ = false;
+  atLineStart_ = true;
+  open_ = true;
+}
+
+void FieldReader::OpenMemory(std::string_view bytes) {
+  if (open_) Fail("the reader is already open");
+  path_ = "(memory)";
+  begin_ = bytes.data();
+  bufferSize_ = bytes.size();
+  position_ = begin_;
+  end_ = begin_ + bytes.size();
+  totalBytes_ = bytesTaken_ = bytes.size();
+  endOfInput_ = true;
+  atLineStart_ = true;
+  open_ = true;
+}
+
+void FieldReader::Close() {
+  if (!open_) return;
+  open_ = false;
+  position_ = end_ = nullptr;
+  if (file_ == nullptr) return;
+  std::FILE* const file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) Fail("cannot close: " + SystemMessage(errno));
+}
+
+std::uint64_t FieldReader::RemainingBytes() const {
+  const std::uint64_t unread = totalBytes_ > bytesTaken_ ? totalBytes_ - bytesTaken_ : 0;
+  return unread + static_cast<std::uint64_t>(end_ - position_);
+}
+
+void FieldReader::Fail(const std::string& cause) const {
+  throw UnexpectedFailure(path_ + ": " + cause);
+}
+
+bool FieldReader::ReadMore() {
+  if (endOfInput_) return false;
+  // Everything from position_ on belongs to the field being scanned; keep it.
+  const std::size_t kept = static_cast<std::size_t>(end_ - position_);
+  if (kept > MaxFieldLength + 2) {  // + 2 for the quotes of a quoted field
+    Fail("a field is longer than " + std::to_string(MaxFieldLength) + " bytes");
+  }
+  char* const buffer = ownedBuffer_.get();
+  if (position_ != buffer) {
+    std::memmove(buffer, position_, kept);
+    position_ = buffer;
+    end_ = buffer + kept;
+  }
+  const std::size_t read = std::fread(buffer + kept, 1, bufferSize_ - kept, file_);
+  if (read == 0) {
+    if (std::ferror(file_)) Fail("cannot read: " + SystemMessage(errno));
+    endOfInput_ = true;
+    return false;
+  }
+  end_ += read;
+  bytesTaken_ += read;
+  return true;
+}
+
+inline bool FieldReader::Available(std::size_t offset) {
+  while (position_ + offset >= end_) {
+    if (!ReadMore()) return false;
+  }
+  return true;
+}
+
+FieldReader::RawField FieldReader::NextField() {
+  if (!open_) Fail("the reader is not open");
+
+  while (Available(0) && (IsBlank(*position_) || (atLineStart_ && IsLineEnd(*position_)))) {
+    ++position_;
+  }
+  if (!Available(0)) {
+    if (atLineStart_) Fail("no field left: the file ends too early");
+    // A comma right before the end of the file leaves one Empty field.
+    atLineStart_ = true;
+    return {};
+  }
+  return *position_ == '"' ? NextQuotedField() : NextUnquotedField();
+}
+
+// Offsets are counted from position_, which ReadMore may move while a field is scanned.
+FieldReader::RawField FieldReader::NextUnquotedField() {
+  std::size_t length = 0;
+  bool separated = false;
+  while (Available(length)) {
+    if (IsSeparator(position_[length])) {
+      separated = true;
+      break;
+    }
+    ++length;
+  }
+  const char* const start = position_;
+  std::size_t trimmed = length;
+  while (trimmed > 0 && IsBlank(start[trimmed - 1])) --trimmed;
+  EndField(length, separated);
+  return {std::string_view(start, trimmed), false};
+}
+
+FieldReader::RawField FieldReader::NextQuotedField() {
+  std::size_t closing = 1;
+  bool doubledQuotes = false;
+  for (;;) {
+    if (!Available(closing)) Fail("a quoted field has no closing quote");
+    if (position_[closing] == '"') {
+      if (!Available(closing + 1) || position_[closing + 1] != '"') break;
+      doubledQuotes = true;
+      closing += 2;
+    } else {
+      ++closing;
+    }
+  }
+  std::size_t after = closing + 1;
+  while (Available(after) && IsBlank(position_[after])) ++after;
+  const bool separated = Available(after);
+  if (separated && !IsSeparator(position_[after])) {
+    Fail("characters follow the closing quote of a field");
+  }
+
+  const char* const start = position_;
+  std::string_view characters(start + 1, closing - 1);
+  if (doubledQuotes) {
+    unquoted_.clear();
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      unquoted_.push_back(characters[i]);
+      if (characters[i] == '"') ++i;  // the second quote of a pair
+    }
+    characters = unquoted_;
+  }
+  EndField(after, separated);
+  return {characters, true};
+}
+
+// Steps over a field of `length` bytes and the separator after it, if any. The bytes of
+// the field stay in the buffer until the next read.
+void FieldReader::EndField(std::size_t length, bool separated) {
+  if (separated) {
+    atLineStart_ = position_[length] != ',';
+    position_ += length + 1;
+  } else {
+    atLineStart_ = true;
+    position_ += length;
+  }
+}
+
+void FieldReader::ReadValue(FieldValue& value) {
+  const RawField field = NextField();
+  if (field.Quoted) {
+    value.SetText(field.Characters);
+  } else if (field.Characters.empty()) {
+    value.SetEmpty();
+  } else if (const std::optional<double> number = ParseNumber(field.Characters)) {
+    value.SetNumber(*number);
+  } else {
+    value.SetText(field.Characters);
+  }
+}
+
+FieldValue FieldReader::ReadValue() {
+  FieldValue value;
+  ReadValue(value);
+  return value;
+}
+
+std::string FieldReader::ReadText() { return std::string(NextField().Characters); }
+
+void FieldReader::ReadRecord(ScanRecord& record) {
+  for (FieldValue& value : record.Values) ReadValue(value);
+}
+
+ScanRecord FieldReader::ReadRecord() {
+  ScanRecord record;
+  ReadRecord(record);
+  return record;
+}
+
+}  // namespace qtx

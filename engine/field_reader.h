@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "field_value.h"
+#include "scan_layout.h"
+
+namespace qtx {
+
+// Reads the fields of one scan file in order, from the first onwards.
+//
+// Field syntax:
+// - Fields are separated by commas and by line ends; CR LF, LF and CR each end a line.
+// - Blanks and tabs around an unquoted field are ignored. A line holding nothing but
+//   blanks is no field, and neither is an empty line; a comma followed by a line end or
+//   by the end of the file leaves an Empty field before it.
+// - A field that starts with a double quote runs to its closing quote and may hold
+//   commas and line ends. Inside it, two double quotes stand for one. Blanks may follow
+//   the closing quote; anything else before the next separator makes the file unreadable.
+// - Every byte other than the separators, the quote and blanks is an ordinary character;
+//   bytes are taken as they are, whatever their code page.
+//
+// A field may be at most MaxFieldLength bytes long; a longer one, an unterminated quoted
+// field, and a read with no field left are UnexpectedFailures. The reader holds one
+// fixed buffer, so its memory does not depend on the file.
+class FieldReader {
+ public:
+  // Large enough for any header text a scanner writes, small enough that a file without
+  // separators cannot make the reader's memory grow.
+  static constexpr std::size_t MaxFieldLength = 1 << 20;
+
+  FieldReader();
+  ~FieldReader();
+  FieldReader(const FieldReader&) = delete;
+  FieldReader& operator=(const FieldReader&) = delete;
+
+  // Opens a regular file for reading. Anything else (a directory, a FIFO, a device) is
+  // refused: a run reads each scan twice from its start, which only a regular file allows,
+  // and a FIFO or a device could block or never end.
+  void Open(const std::string& path);
+  // Reads fields from bytes held by the caller, which must outlive the reader.
+  void OpenMemory(std::string_view bytes);
+  bool IsOpen() const { return open_; }
+  // Closes once; a failure to close is an UnexpectedFailure.
+  void Close();
+
+  FieldValue ReadValue();
+  void ReadValue(FieldValue& value);
+  // The field's characters whatever they look like, without the quotes of a quoted field.
+  std::string ReadText();
+  ScanRecord ReadRecord();
+  // Fills an existing record, so that reading many records allocates nothing.
+  void ReadRecord(ScanRecord& record);
+
+  // Bytes not yet taken from the file, for bounding what the file can still hold.
+  std::uint64_t RemainingBytes() const;
+
+ private:
+  struct RawField {
+    std::string_view Characters;
+    bool Quoted = false;
+  };
+
+  RawField NextField();
+  RawField NextUnquotedField();
+  RawField NextQuotedField();
+  void EndField(std::size_t length, bool separated);
+  bool Available(std::size_t offset);
+  bool ReadMore();
+  [[noreturn]] void Fail(const std::string& cause) const;
+
+  std::unique_ptr<char[]> ownedBuffer_;
+  const char* begin_ = nullptr;
+  std::size_t bufferSize_ = 0;
+  const char* position_ = nullptr;
+  const char* end_ = nullptr;
+  std::FILE* file_ = nullptr;
+  bool open_ = false;
+  bool atLineStart_ = true;
+  bool endOfInput_ = false;
+  std::uint64_t totalBytes_ = 0;
+  std::uint64_t bytesTaken_ = 0;  // bytes moved from the file into the buffer so far
+  std::string path_;
+  std::string unquoted_;  // a quoted field with doubled quotes, undoubled
+};
+
+}  // namespace qtx

@@ -1,0 +1,139 @@
+#include "field_value.h"
+
+#include <charconv>
+#include <limits>
+
+#include "failures.h"
+
+namespace qtx {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool EqualsTextLiteral(const FieldValue& value, std::string_view literal) {
+  return value.Kind == ValueKind::Text && value.Text == literal;
+}
+
+bool EqualsNumberLiteral(const FieldValue& value, double literal) {
+  return value.Kind == ValueKind::Number && value.Number == literal;
+}
+
+bool EqualsValue(const FieldValue& source, const FieldValue& background) {
+  if (source.Kind != background.Kind) return false;
+  switch (source.Kind) {
+    case ValueKind::Empty:
+      return true;
+    case ValueKind::Number:
+      return source.Number == background.Number;
+    case ValueKind::Text:
+      return source.Text == background.Text;
+  }
+  return false;
+}
+
+bool EqualsText(const FieldValue& source, std::string_view backgroundText) {
+  switch (source.Kind) {
+    case ValueKind::Text:
+      return source.Text == backgroundText;
+    case ValueKind::Empty:
+      return backgroundText.empty();
+    case ValueKind::Number: {
+      const std::optional<double> number = ParseNumber(backgroundText);
+      return number && *number == source.Number;
+    }
+  }
+  return false;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // std::from_chars takes no sign of its own, so it is given what follows the sign.
+  const char* const unsignedStart = p;
+
+  // The decimal exponent of the leading digit, estimated from the digits, is what tells
+  // an overflow from an underflow when std::from_chars reports the value out of range.
+  long leadingExponent = 0;
+  bool seenNonZero = false;
+  std::size_t digits = 0;
+  for (; p != end && IsDigit(*p); ++p, ++digits) {
+    if (*p != '0') seenNonZero = true;
+    if (seenNonZero) ++leadingExponent;
+  }
+  if (p != end && *p == '.') {
+    for (++p; p != end && IsDigit(*p); ++p, ++digits) {
+      if (seenNonZero) continue;
+      if (*p == '0') {
+        --leadingExponent;
+      } else {
+        seenNonZero = true;
+      }
+    }
+  }
+  if (digits == 0) return std::nullopt;
+
+  long exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool exponentNegative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+      exponentNegative = *p == '-';
+      ++p;
+    }
+    if (p == end || !IsDigit(*p)) return std::nullopt;
+    for (; p != end && IsDigit(*p); ++p) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (exponentNegative) exponent = -exponent;
+  }
+  if (p != end) return std::nullopt;
+
+  double value = 0.0;
+  const auto [stop, error] = std::from_chars(unsignedStart, end, value);
+  if (error == std::errc::result_out_of_range) {
+    if (leadingExponent + exponent > 0) return std::nullopt;
+    value = 0.0;
+  } else if (error != std::errc() || stop != end) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<double> TakeAsNumber(const FieldValue& value) {
+  switch (value.Kind) {
+    case ValueKind::Number:
+      return value.Number;
+    case ValueKind::Empty:
+      return 0.0;
+    case ValueKind::Text:
+      return ParseNumber(TrimBlanks(value.Text));
+  }
+  return std::nullopt;
+}
+
+double RequireNumber(const FieldValue& value, std::string_view what) {
+  const std::optional<double> number = TakeAsNumber(value);
+  if (!number) {
+    // A cause names at most the start of an overlong text.
+    throw UnexpectedFailure(std::string(what) + " is no number: \"" + value.Text.substr(0, 60) +
+                            "\"");
+  }
+  return *number;
+}
+
+}  // namespace qtx

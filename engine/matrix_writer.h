@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "field_value.h"
+
+namespace qtx {
+
+// Writes one matrix file: values separated by commas, each row ended by CR LF. A Number
+// is written in the shortest decimal form that reads back as the same double, whatever
+// the process locale; a Text between double quotes, with each quote in it doubled; an
+// Empty as nothing.
+class MatrixWriter {
+ public:
+  MatrixWriter();
+  ~MatrixWriter();
+  MatrixWriter(const MatrixWriter&) = delete;
+  MatrixWriter& operator=(const MatrixWriter&) = delete;
+
+  // Creates the file, or empties it. A path that names one of `filesNotToEmpty` (files
+  // the run reads) is refused before anything is emptied, and so is a FIFO or a socket,
+  // which cannot be emptied and written again in the next pass.
+  void Open(const std::string& path, const std::vector<std::string>& filesNotToEmpty = {});
+  bool IsOpen() const { return file_ != nullptr; }
+
+  void WriteValue(const FieldValue& value);
+  void WriteLastValue(const FieldValue& value);
+
+  // Writes out what is buffered and closes the file, once. A failure of either is an
+  // UnexpectedFailure; the file is closed all the same.
+  void Close();
+
+ private:
+  void AppendValue(const FieldValue& value);
+  void Append(char c);
+  void Flush();
+  [[noreturn]] void Fail(const std::string& cause) const;
+
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::string path_;
+};
+
+}  // namespace qtx

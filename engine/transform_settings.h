@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace qtx {
+
+enum class BackgroundMode { None, ConstantValue, BackgroundFile };
+
+// The inputs of one run, fixed for its whole length.
+struct TransformSettings {
+  std::string SourcePath;
+  std::string FieldMatrixPath;
+  std::string TemperatureMatrixPath;
+  std::string BackgroundPath;  // read in BackgroundFile mode only
+  qtx::BackgroundMode BackgroundMode = qtx::BackgroundMode::None;
+  std::string ConstantFieldText;  // as typed; taken as a number in ConstantValue mode only
+  bool NormaliseField = false;
+};
+
+}  // namespace qtx
