@@ -1,0 +1,156 @@
+#include "matrix_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "failures.h"
+#include "matrix_writer.h"
+#include "test_support.h"
+
+namespace qtx {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+TEST(MatrixWriter, WritesEachKindInItsForm) {
+  TempDir dir;
+  const std::string path = dir.Path("m.QTF");
+  MatrixWriter writer;
+  writer.Open(path);
+  writer.WriteValue(FieldValue::MakeNumber(1.5));
+  writer.WriteValue(FieldValue::MakeEmpty());
+  writer.WriteLastValue(FieldValue::MakeNumber(-2));
+  writer.WriteValue(FieldValue::MakeText("mT"));
+  writer.WriteValue(FieldValue::MakeText("say \"hi\""));
+  writer.WriteValue(FieldValue::MakeNumber(-0.000123));
+  writer.WriteLastValue(FieldValue::MakeEmpty());
+  writer.Close();
+  EXPECT_EQ(ReadFile(path), "1.5,,-2\r\n\"mT\",\"say \"\"hi\"\"\",-0.000123,\r\n");
+}
+
+TEST(MatrixWriter, NumbersReadBackAsTheSameDouble) {
+  std::mt19937_64 random(7);
+  std::vector<double> values = {0.1, 296.15, 1e-300, -1.7976931348623157e308, 5e-324, -0.0};
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  TempDir dir;
+  const std::string path = dir.Path("m.QTF");
+  MatrixWriter writer;
+  writer.Open(path);
+  for (const double value : values) writer.WriteLastValue(FieldValue::MakeNumber(value));
+  writer.Close();
+
+  FieldReader reader;
+  reader.Open(path);
+  for (const double value : values) {
+    const FieldValue read = reader.ReadValue();
+    ASSERT_EQ(read.Kind, ValueKind::Number);
+    EXPECT_EQ(std::memcmp(&read.Number, &value, sizeof value), 0) << value;
+  }
+}
+
+TEST(MatrixWriter, TextReadsBackAsTheSameText) {
+  const std::string texts[] = {"plain", "a,b", "line\r\nend", "\"quoted\"", "", " blanks "};
+  TempDir dir;
+  const std::string path = dir.Path("m.QTF");
+  MatrixWriter writer;
+  writer.Open(path);
+  for (const std::string& text : texts) writer.WriteValue(FieldValue::MakeText(text));
+  writer.Close();
+  FieldReader reader;
+  reader.Open(path);
+  for (const std::string& text : texts) EXPECT_EQ(reader.ReadValue(), FieldValue::MakeText(text));
+}
+
+TEST(MatrixWriter, FullDiskFailsOnWriteOrClose) {
+  MatrixWriter writer;
+  writer.Open("/dev/full");
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 100000; ++i) writer.WriteValue(FieldValue::MakeNumber(i));
+        writer.Close();
+      },
+      UnexpectedFailure);
+  EXPECT_NO_THROW(writer.Close());  // the failure was reported once; closing again is no error
+  EXPECT_FALSE(writer.IsOpen());
+
+  MatrixWriter small;
+  small.Open("/dev/full");
+  small.WriteLastValue(FieldValue::MakeNumber(1));
+  EXPECT_THROW(small.Close(), UnexpectedFailure);
+}
+
+TEST(MatrixWriter, RefusesPathsItCannotOrMustNotEmpty) {
+  TempDir dir;
+  const std::string source = dir.Path("scan.QTX");
+  testing::WriteFile(source, "keep me");
+  std::filesystem::create_symlink(source, dir.Path("link.QTF"));
+  std::filesystem::create_hard_link(source, dir.Path("hard.QTF"));
+  std::filesystem::create_directory(dir.Path("sub"));
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+
+  const std::string refused[] = {source, dir.Path("link.QTF"), dir.Path("hard.QTF"),
+                                 dir.Path("sub/../scan.QTX"), dir.Path("sub"),
+                                 dir.Path("missing/m.QTF"), dir.Path("fifo"), ""};
+  for (const std::string& path : refused) {
+    MatrixWriter writer;
+    EXPECT_THROW(writer.Open(path, {source}), UnexpectedFailure) << path;
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  EXPECT_EQ(ReadFile(source), "keep me");
+}
+
+struct GridCase {
+  FieldValue Start, End, Step;
+  std::uint64_t Count;
+};
+
+FieldValue N(double value) { return FieldValue::MakeNumber(value); }
+
+TEST(CountGridPoints, AddsTheStepOneAdditionAtATime) {
+  const GridCase cases[] = {
+      {N(0), N(0.3), N(0.1), 3},  {N(1), N(2), N(0.1), 10},  {N(0), N(1), N(0.1), 11},
+      {N(10), N(0), N(-2), 6},    {N(0), N(10), N(-1), 0},   {N(5), N(5), N(1), 1},
+      {N(5), N(5), N(-1), 1},     {N(6), N(5), N(0), 0},     {N(0), N(10), N(1), 11},
+      {FieldValue::MakeEmpty(), N(2), N(1), 3},
+      {FieldValue::MakeText(" 1.5 "), N(2), FieldValue::MakeText("0.5"), 2},
+      {N(-5), N(5), N(0.5), 21},
+  };
+  for (const GridCase& entry : cases) {
+    EXPECT_EQ(CountGridPoints(entry.Start, entry.End, entry.Step), entry.Count)
+        << entry.Start.Number << " to " << entry.End.Number << " step " << entry.Step.Number;
+  }
+}
+
+TEST(CountGridPoints, FailsWhereItCannotCountOrWouldNeverEnd) {
+  const GridCase cases[] = {
+      {FieldValue::MakeText("abc"), N(1), N(1), 0},
+      {N(0), N(1), FieldValue::MakeText(""), 0},
+      {N(0), N(1), N(0), 0},
+      {N(5), N(5), N(0), 0},
+      {N(0), N(1), FieldValue::MakeEmpty(), 0},
+      {N(1), N(2), N(1e-20), 0},  // too small to change the position
+      {N(1e16), N(2e16), N(1), 0},
+  };
+  for (const GridCase& entry : cases) {
+    EXPECT_THROW(CountGridPoints(entry.Start, entry.End, entry.Step), UnexpectedFailure);
+  }
+}
+
+TEST(CountGridPoints, StopsAtTheLimitOfWhatTheFilesCanHold) {
+  EXPECT_EQ(CountGridPoints(N(0), N(1e12), N(1e-3), 1000), 1000u);
+  EXPECT_EQ(CountGridPoints(N(0), N(9), N(1), 1000), 10u);
+}
+
+}  // namespace
+}  // namespace qtx

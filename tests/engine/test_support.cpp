@@ -1,0 +1,95 @@
+#include "test_support.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace qtx::testing {
+
+TempDir::TempDir() {
+  std::random_device random;
+  for (;;) {
+    root_ = std::filesystem::temp_directory_path() /
+            ("qtx-test-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directory(root_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+ScanBuilder ScanBuilder::Grid(int xCount, int yCount) {
+  ScanBuilder scan;
+  scan.Header = {"\"QTX\"", "1", "\"2026-12-14\"", "\"10:12:31\"", "\"HP-3\"", "0",
+                 std::to_string(xCount), std::to_string(yCount), "1", "\"Gaussmeter\"", "3",
+                 "\"DC\"", "16", "\"mT\"", "0.001", "\"K\"", "1", "0", "0", "0",
+                 std::to_string(xCount - 1), std::to_string(yCount - 1), "0", "\"XY\"",
+                 "\"operator\"", "\"START\""};
+  for (int row = 0; row < xCount; ++row) {
+    for (int column = 0; column < yCount; ++column) {
+      std::ostringstream field;
+      std::ostringstream temperature;
+      field << row * 10 + column + 0.5;
+      temperature << 300 + row + column / 10.0;
+      scan.Records.push_back(
+          {std::to_string(row), std::to_string(column), "0", field.str(), temperature.str()});
+    }
+  }
+  scan.Trailer = {"\"END\"", "0.5", "99", "50", "300", "301", "912", "441"};
+  return scan;
+}
+
+std::string ScanBuilder::Build() const {
+  std::string text;
+  const auto appendLine = [&text](const auto& fields, std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < first + count && i < fields.size(); ++i) {
+      if (i > first) text += ',';
+      text += fields[i];
+    }
+    text += "\r\n";
+  };
+  appendLine(Header, 0, Header.size());
+  for (const auto& record : Records) appendLine(record, 0, record.size());
+  if (!Trailer.empty()) appendLine(Trailer, 0, 1);
+  if (Trailer.size() > 1) appendLine(Trailer, 1, Trailer.size() - 1);
+  return text;
+}
+
+void RecordingHost::ShowMessage(const std::string& text, MessageKind kind) {
+  Events.push_back((kind == MessageKind::Warning ? "warning: " : "info: ") + text);
+}
+
+void RecordingHost::SetTransformEnabled(bool enabled) {
+  Events.push_back(enabled ? "transform on" : "transform off");
+}
+
+void RecordingHost::SetExitEnabled(bool enabled) {
+  Events.push_back(enabled ? "exit on" : "exit off");
+}
+
+void RecordingHost::SwitchBackgroundRemovalOff() { Events.push_back("switch off"); }
+
+std::vector<std::string> RecordingHost::Messages() const {
+  std::vector<std::string> messages;
+  for (const std::string& event : Events) {
+    if (event.rfind("warning: ", 0) == 0 || event.rfind("info: ", 0) == 0) {
+      messages.push_back(event);
+    }
+  }
+  return messages;
+}
+
+}  // namespace qtx::testing

@@ -1,0 +1,70 @@
+#pragma once
+
+// Helpers shared by the engine's tests: scratch folders, scans built from parts, and a
+// host that records what a run reports.
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "transform_run.h"
+
+namespace qtx::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// A scan file assembled from its fields, each given as it stands in the file (quotes
+// included). The header is written on one line, each record on its own line, then the
+// end flag and the footer, every line ended by CR LF.
+struct ScanBuilder {
+  std::vector<std::string> Header;  // 26 fields unless a test says otherwise
+  std::vector<std::array<std::string, 5>> Records;
+  std::vector<std::string> Trailer;  // the end flag and the seven footer values
+
+  // A valid scan of xCount rows and yCount columns (start 0, step 1). The field value of
+  // row r, column c is r*10+c+0.5, its temperature 300+r+c/10; footer value 2 is 99.
+  static ScanBuilder Grid(int xCount, int yCount);
+
+  std::string& HeaderField(int position) { return Header[position - 1]; }
+  std::string& FooterValue(int number) { return Trailer[number]; }
+  std::string Build() const;
+};
+
+// Records every call a run makes on its host, in order.
+class RecordingHost : public RunHost {
+ public:
+  void ShowMessage(const std::string& text, MessageKind kind) override;
+  void SetTransformEnabled(bool enabled) override;
+  void SetExitEnabled(bool enabled) override;
+  void SwitchBackgroundRemovalOff() override;
+  void NoteFailureCause(const std::string& cause) override { Causes.push_back(cause); }
+
+  // "warning: TEXT", "info: TEXT", "transform on/off", "exit on/off", "switch off"
+  std::vector<std::string> Events;
+  std::vector<std::string> Causes;
+
+  // The messages only, without the button events.
+  std::vector<std::string> Messages() const;
+};
+
+inline constexpr const char* SorryMessage = "warning: Sorry, ERROR occured!";
+inline constexpr const char* CompletedMessage = "info: The transformation has been completed!";
+inline constexpr const char* CorruptedMessage = "warning: The transformation has been corrupted!";
+
+}  // namespace qtx::testing
