@@ -41,8 +41,9 @@ class CliTest : public ::testing::Test {
     std::string command;
     if (!workingDir.empty()) command.append("cd ").append(Quote(workingDir)).append(" && ");
     command += Quote(QTX_CLI_PATH);
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
-    command += " >" + Quote(dir.Path("stdout")) + " 2>" + Quote(dir.Path("stderr")) + " </dev/null";
+    for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
+    command.append(" >").append(Quote(dir.Path("stdout")));
+    command.append(" 2>").append(Quote(dir.Path("stderr"))).append(" </dev/null");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir.Path("stdout")),
             ReadFile(dir.Path("stderr"))};
