@@ -1,0 +1,403 @@
+// Benchmarks of the engine's hot paths, each reporting the bytes of scan it gets through
+// per second, and of the floor: the work that no conversion of the same bytes can avoid.
+//
+//   qtx-benchmarks [--scan SCAN [--background BACKGROUND]] [Google Benchmark flags]
+//
+// Without --scan, a 1000 x 1000 scan and its background are generated into a temporary
+// folder, removed at exit. bench/compare passes the scans it times the converter on, so
+// that the floor is measured on exactly those bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "field_corrections.h"
+#include "field_reader.h"
+#include "matrix_output.h"
+#include "matrix_writer.h"
+#include "scan_generator.h"
+#include "scan_layout.h"
+#include "transform_run.h"
+
+namespace {
+
+// The scans every benchmark works on, on disk and in memory, and where matrices go.
+struct BenchScans {
+  std::filesystem::path Folder;
+  bool OwnsFolder = false;
+  std::string SourcePath;
+  std::string BackgroundPath;
+  std::string Source;      // the bytes of the source scan
+  std::string Background;  // the bytes of the background scan, if there is one
+  std::uint64_t XCount = 0;
+  std::uint64_t YCount = 0;
+
+  ~BenchScans() {
+    if (!OwnsFolder) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+  }
+  std::string OutputPath(const char* name) const { return (Folder / name).string(); }
+};
+
+BenchScans* Scans = nullptr;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// The header of a scan read with the engine's own reader, for the grid counts.
+qtx::ScanHeader ReadHeader(qtx::FieldReader& reader) {
+  qtx::ScanHeader header;
+  for (qtx::FieldValue& value : header.Values) reader.ReadValue(value);
+  return header;
+}
+
+void CountGrid(BenchScans& scans) {
+  qtx::FieldReader reader;
+  reader.OpenMemory(scans.Source);
+  const qtx::ScanHeader header = ReadHeader(reader);
+  using qtx::ScanHeader;
+  scans.XCount = qtx::CountGridPoints(header.At(ScanHeader::XStart), header.At(ScanHeader::XEnd),
+                                      header.At(ScanHeader::ScanStep));
+  scans.YCount = qtx::CountGridPoints(header.At(ScanHeader::YStart), header.At(ScanHeader::YEnd),
+                                      header.At(ScanHeader::ScanStep));
+}
+
+void PrepareScans(BenchScans& scans, const std::string& sourcePath,
+                  const std::string& backgroundPath) {
+  std::random_device random;
+  scans.Folder = std::filesystem::temp_directory_path() /
+                 ("qtx-bench-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directory(scans.Folder);
+  scans.OwnsFolder = true;
+  if (sourcePath.empty()) {
+    qtx::bench::ScanShape shape;
+    shape.XCount = shape.YCount = 1000;
+    scans.Source = qtx::bench::GenerateScanText(shape);
+    shape.Background = true;
+    scans.Background = qtx::bench::GenerateScanText(shape);
+    scans.SourcePath = scans.OutputPath("source.QTX");
+    scans.BackgroundPath = scans.OutputPath("background.QTX");
+    WriteWholeFile(scans.SourcePath, scans.Source);
+    WriteWholeFile(scans.BackgroundPath, scans.Background);
+  } else {
+    scans.SourcePath = sourcePath;
+    scans.Source = ReadWholeFile(sourcePath);
+    scans.BackgroundPath = backgroundPath;
+    if (!backgroundPath.empty()) scans.Background = ReadWholeFile(backgroundPath);
+  }
+  CountGrid(scans);
+}
+
+// ---------------------------------------------------------------------------------------
+// The floor.
+
+// The records of a scan held in memory: the bytes after the start flag's line, up to the
+// end flag. The floor works on these; the header and footer are a few hundred bytes.
+std::string_view RecordBytes(std::string_view scan) {
+  const std::string_view startLine = "\"START\"\r\n";
+  const std::size_t start = scan.find(startLine);
+  const std::size_t end = scan.rfind("\"END\"");
+  if (start == std::string_view::npos || end == std::string_view::npos || end < start) {
+    throw std::runtime_error("the scan has no start or end flag where the floor expects them");
+  }
+  return scan.substr(start + startLine.size(), end - start - startLine.size());
+}
+
+bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+// The work no conversion of these bytes can avoid, in one tight loop: find the end of every
+// field, convert the two values a record uses (field value and temperature) and format the
+// two values it writes. It takes the generator's layout for granted (five fields a record,
+// one record a line ended by CR LF, no blanks, no quotes), checks nothing, and formats into
+// two row buffers that are reused instead of written anywhere. A comma follows each value;
+// a row's end would cost the same.
+std::size_t FloorPass(std::string_view records, char* fieldRow, char* temperatureRow,
+                      std::size_t rowBufferSize) {
+  const char* p = records.data();
+  const char* const end = p + records.size();
+  char* fieldOut = fieldRow;
+  char* temperatureOut = temperatureRow;
+  char* const fieldLimit = fieldRow + rowBufferSize - 64;
+  char* const temperatureLimit = temperatureRow + rowBufferSize - 64;
+  std::size_t written = 0;
+  while (p < end) {
+    for (int position = 0; position < 3; ++position) {
+      while (!IsSeparator(*p)) ++p;
+      ++p;
+    }
+    const char* const fieldStart = p;
+    while (!IsSeparator(*p)) ++p;
+    double field = 0.0;
+    std::from_chars(fieldStart, p, field);
+    ++p;
+    const char* const temperatureStart = p;
+    while (!IsSeparator(*p)) ++p;
+    double temperature = 0.0;
+    std::from_chars(temperatureStart, p, temperature);
+    p += 2;  // CR LF
+
+    fieldOut = std::to_chars(fieldOut, fieldLimit, field).ptr;
+    *fieldOut++ = ',';
+    temperatureOut = std::to_chars(temperatureOut, temperatureLimit, temperature).ptr;
+    *temperatureOut++ = ',';
+    if (fieldOut >= fieldLimit - 64 || temperatureOut >= temperatureLimit - 64) {
+      written += static_cast<std::size_t>((fieldOut - fieldRow) + (temperatureOut - temperatureRow));
+      fieldOut = fieldRow;
+      temperatureOut = temperatureRow;
+    }
+  }
+  return written + static_cast<std::size_t>((fieldOut - fieldRow) + (temperatureOut - temperatureRow));
+}
+
+void BM_Floor(benchmark::State& state) {
+  const std::string_view records = RecordBytes(Scans->Source);
+  constexpr std::size_t RowBufferSize = 64 * 1024;
+  std::vector<char> fieldRow(RowBufferSize);
+  std::vector<char> temperatureRow(RowBufferSize);
+  std::size_t written = 0;
+  for (auto _ : state) {
+    written = FloorPass(records, fieldRow.data(), temperatureRow.data(), RowBufferSize);
+    benchmark::DoNotOptimize(written);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+  state.counters["written_bytes"] = static_cast<double>(written);
+  state.counters["records"] = static_cast<double>(Scans->XCount * Scans->YCount);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading.
+
+std::size_t ReadRecordsOf(qtx::FieldReader& reader) {
+  ReadHeader(reader);
+  qtx::ScanRecord record;
+  const std::uint64_t records = Scans->XCount * Scans->YCount;
+  std::size_t numbers = 0;
+  for (std::uint64_t index = 0; index < records; ++index) {
+    reader.ReadRecord(record);
+    numbers += record.Field().Kind == qtx::ValueKind::Number;
+  }
+  return numbers;
+}
+
+// Every field of the scan through ReadValue, as the header and footer are read.
+void BM_ReadValues(benchmark::State& state) {
+  const std::uint64_t fields = qtx::ScanHeader::FieldCount +
+                               Scans->XCount * Scans->YCount * qtx::ScanRecord::FieldCount + 8;
+  for (auto _ : state) {
+    qtx::FieldReader reader;
+    reader.OpenMemory(Scans->Source);
+    qtx::FieldValue value;
+    std::size_t numbers = 0;
+    for (std::uint64_t index = 0; index < fields; ++index) {
+      reader.ReadValue(value);
+      numbers += value.Kind == qtx::ValueKind::Number;
+    }
+    benchmark::DoNotOptimize(numbers);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Scans->Source.size()));
+}
+
+// The records through ReadRecord, from memory: the tokenizer and the number parser alone.
+void BM_ReadRecords(benchmark::State& state) {
+  for (auto _ : state) {
+    qtx::FieldReader reader;
+    reader.OpenMemory(Scans->Source);
+    benchmark::DoNotOptimize(ReadRecordsOf(reader));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Scans->Source.size()));
+}
+
+// The same from the file (from the page cache once it is warm): adds the block reads.
+void BM_ReadRecordsFromFile(benchmark::State& state) {
+  for (auto _ : state) {
+    qtx::FieldReader reader;
+    reader.Open(Scans->SourcePath);
+    benchmark::DoNotOptimize(ReadRecordsOf(reader));
+    reader.Close();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Scans->Source.size()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing.
+
+// The field values and temperatures of the scan, as read.
+std::vector<qtx::FieldValue> ValuesToWrite() {
+  qtx::FieldReader reader;
+  reader.OpenMemory(Scans->Source);
+  ReadHeader(reader);
+  std::vector<qtx::FieldValue> values;
+  qtx::ScanRecord record;
+  for (std::uint64_t index = 0; index < Scans->XCount * Scans->YCount; ++index) {
+    reader.ReadRecord(record);
+    values.push_back(record.Field());
+    values.push_back(record.Temperature());
+  }
+  return values;
+}
+
+// Both values of every record written as a matrix row would hold them, into /dev/null:
+// the formatting and the buffer, without a file system behind it. Bytes are those written.
+void BM_WriteValues(benchmark::State& state) {
+  const std::vector<qtx::FieldValue> values = ValuesToWrite();
+  const std::uint64_t yCount = Scans->YCount;
+  std::size_t bytesWritten = 0;
+  for (auto _ : state) {
+    qtx::MatrixWriter writer;
+    writer.Open("/dev/null");
+    for (std::size_t index = 0; index < values.size(); ++index) {
+      if ((index / 2 + 1) % yCount == 0) {
+        writer.WriteLastValue(values[index]);
+      } else {
+        writer.WriteValue(values[index]);
+      }
+    }
+    writer.Close();
+  }
+  for (const qtx::FieldValue& value : values) {
+    char text[32];
+    bytesWritten += static_cast<std::size_t>(std::to_chars(text, text + 32, value.Number).ptr - text) + 1;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesWritten));
+}
+
+// ---------------------------------------------------------------------------------------
+// Passes and whole runs.
+
+// One pass in None mode, as the run makes it: the header, then the record step into both
+// matrix files. Bytes are those of the source.
+void BM_OnePass(benchmark::State& state) {
+  qtx::TransformSettings settings;
+  const qtx::FieldValue noHighestField;
+  for (auto _ : state) {
+    qtx::FieldReader source;
+    source.Open(Scans->SourcePath);
+    qtx::MatrixWriter fieldMatrix;
+    qtx::MatrixWriter temperatureMatrix;
+    fieldMatrix.Open(Scans->OutputPath("pass.QTF"));
+    temperatureMatrix.Open(Scans->OutputPath("pass.QTT"));
+    ReadHeader(source);
+    qtx::FieldCorrection correction(settings, 0, noHighestField);
+    qtx::WriteMatrices(source, nullptr, correction, Scans->XCount, Scans->YCount, fieldMatrix,
+                       temperatureMatrix);
+    fieldMatrix.Close();
+    temperatureMatrix.Close();
+    source.Close();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Scans->Source.size()));
+}
+
+class SilentHost : public qtx::RunHost {
+ public:
+  void ShowMessage(const std::string& text, qtx::MessageKind kind) override {
+    if (kind == qtx::MessageKind::Warning) Warnings += text + "\n";
+  }
+  void SetTransformEnabled(bool) override {}
+  void SetExitEnabled(bool) override {}
+  void SwitchBackgroundRemovalOff() override {}
+  std::string Warnings;
+};
+
+enum class RunMode { None, Constant, Background, Normalise };
+
+// The whole two-pass run. Bytes are all those read: the source twice, and in background
+// mode the background twice as well, so that the modes compare per byte read.
+void BM_TransformRun(benchmark::State& state) {
+  const auto mode = static_cast<RunMode>(state.range(0));
+  if (mode == RunMode::Background && Scans->Background.empty()) {
+    state.SkipWithError("no background scan");
+    return;
+  }
+  qtx::TransformSettings settings;
+  settings.SourcePath = Scans->SourcePath;
+  settings.FieldMatrixPath = Scans->OutputPath("run.QTF");
+  settings.TemperatureMatrixPath = Scans->OutputPath("run.QTT");
+  switch (mode) {
+    case RunMode::None:
+      break;
+    case RunMode::Constant:
+      settings.BackgroundMode = qtx::BackgroundMode::ConstantValue;
+      settings.ConstantFieldText = "0.0473";
+      break;
+    case RunMode::Background:
+      settings.BackgroundMode = qtx::BackgroundMode::BackgroundFile;
+      settings.BackgroundPath = Scans->BackgroundPath;
+      break;
+    case RunMode::Normalise:
+      settings.NormaliseField = true;
+      break;
+  }
+  for (auto _ : state) {
+    SilentHost host;
+    if (qtx::TransformRun().Run(settings, host) != qtx::RunOutcome::Completed) {
+      state.SkipWithError(("the run failed: " + host.Warnings).c_str());
+      return;
+    }
+  }
+  std::size_t bytesRead = 2 * Scans->Source.size();
+  if (mode == RunMode::Background) bytesRead += 2 * Scans->Background.size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesRead));
+}
+
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRecordsFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformRun)
+    ->ArgName("mode")
+    ->Arg(static_cast<int>(RunMode::None))
+    ->Arg(static_cast<int>(RunMode::Constant))
+    ->Arg(static_cast<int>(RunMode::Background))
+    ->Arg(static_cast<int>(RunMode::Normalise))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::string sourcePath;
+  std::string backgroundPath;
+  for (int argument = 1; argument < argc; ++argument) {
+    const std::string option = argv[argument];
+    if ((option == "--scan" || option == "--background") && argument + 1 < argc) {
+      (option == "--scan" ? sourcePath : backgroundPath) = argv[++argument];
+    } else {
+      std::fprintf(stderr, "qtx-benchmarks: unknown argument '%s'\n", argv[argument]);
+      return 2;
+    }
+  }
+  BenchScans scans;
+  try {
+    PrepareScans(scans, sourcePath, backgroundPath);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qtx-benchmarks: %s\n", failure.what());
+    return 1;
+  }
+  Scans = &scans;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
