@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+Run it again after changing the input format of a target; the seeds are small on purpose
+(libFuzzer grows its own corpus from them in a working folder that fuzz/run keeps apart).
+"""
+import hashlib
+import pathlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+EXAMPLES = HERE.parent / "examples"
+SEPARATOR = b"\n=BACKGROUND=\n"
+
+
+def grid_scan(x_count, y_count, field=lambda r, c: f"{r * 10 + c + 0.5}", highest="99",
+              header_changes=None, records=None, trailer=None):
+    header = ['"QTX"', "1", '"2026-12-14"', '"10:12:31"', '"HP-3"', "0", str(x_count),
+              str(y_count), "1", '"Gaussmeter"', "3", '"DC"', "16", '"mT"', "0.001", '"K"', "1",
+              "0", "0", "0", str(x_count - 1), str(y_count - 1), "0", '"XY"', '"operator"',
+              '"START"']
+    for position, value in (header_changes or {}).items():
+        header[position - 1] = value
+    lines = [",".join(header)]
+    if records is None:
+        records = [[str(r), str(c), "0", field(r, c), f"{300 + r + c / 10}"]
+                   for r in range(x_count) for c in range(y_count)]
+    lines += [",".join(record) for record in records]
+    lines += trailer if trailer is not None else ['"END"', f"0.5,{highest},50,300,301,912,441"]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def write(target, name, data):
+    folder = HERE / "corpus" / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+def transform_run_seeds():
+    source = grid_scan(2, 3)
+    background = grid_scan(2, 3, field=lambda r, c: "0.25", highest="0.5")
+    seeds = {}
+    for settings in range(8):
+        seeds[f"grid-settings{settings}"] = bytes([settings]) + b"2.5\n" + source + SEPARATOR + background
+    seeds["examples-background-normalised"] = (
+        bytes([6]) + b"\n" + (EXAMPLES / "Field1.QTX").read_bytes() + SEPARATOR
+        + (EXAMPLES / "B_Field1.QTX").read_bytes())
+    seeds["examples-constant"] = bytes([1]) + b"0.05\n" + (EXAMPLES / "Field1.QTX").read_bytes()
+    seeds["one-record-fewer"] = bytes([0]) + b"\n" + grid_scan(2, 3, records=[
+        [str(i), "0", "0", "1.5", "300"] for i in range(5)])
+    seeds["texts-and-empties"] = bytes([0]) + b"\n" + grid_scan(2, 2, records=[
+        ["0", "0", "0", "", '"hot"'], ["0", "1", "0", '"n/a"', ""], ["1", "0", "0", "-0.25", "1e-5"],
+        ["1", "1", "0", '"a ""b"", c\r\nd"', "301"]])
+    seeds["single-column"] = bytes([4]) + b"\n" + grid_scan(3, 1, header_changes={22: "-1"})
+    seeds["huge-grid"] = bytes([0]) + b"\n" + grid_scan(2, 3, header_changes={17: "1e-3", 22: "1e12"})
+    seeds["background-mismatch"] = bytes([2]) + b"\n" + source + SEPARATOR + grid_scan(
+        2, 3, header_changes={14: '"MT"'})
+    seeds["empty-grid-constant"] = bytes([5]) + b"x\n" + grid_scan(2, 3, header_changes={21: "-1"},
+                                                                   records=[])
+    for name, data in seeds.items():
+        write("transform_run_fuzz", name, data)
+
+
+def field_reader_seeds():
+    texts = [
+        b"1,2\r\n3,4\r\n", b"1\n2\r3", b"1\r\n\r\n  \r\n\n2\r\n\r\n", b"a,,b", b"a,\r\nb", b"1,",
+        b" 1 ,\t2\t, x y ", b'"QTX",QTX', b'"a, b\r\nc",1', b'"say ""hi""",""""', b'  "q"  ,1',
+        b'ab"c', b"+1.5,-2,-.5,5.,007", b"1e3,2.5E-2,-1e+2", b"0.1,296.15,-2.2250738585072014e-308",
+        b"1e,1.2.3,0x10,inf,nan,1 000,--1,.,e5,1d", b"1e400,-1e-400,0.0000e999",
+        b"a\0b,\xff\xfe", b"1,\"abc", b'"abc"def,1', (EXAMPLES / "Field1.QTX").read_bytes()[:700],
+    ]
+    for index, text in enumerate(texts):
+        order = hashlib.sha256(text).digest()[0]
+        write("field_reader_fuzz", f"fields-{index:02}", bytes([order]) + text)
+        # Where the fetch falls: the first byte picks the buffer size, the next two how far
+        # into the bytes; a spread of both over the seeds.
+        write("field_reader_file_fuzz", f"fields-{index:02}",
+              bytes([index % 8 | (order & 0x78), index * 7 % len(text) if text else 0, 0]) + text)
+
+
+if __name__ == "__main__":
+    transform_run_seeds()
+    field_reader_seeds()

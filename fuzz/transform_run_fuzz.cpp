@@ -1,0 +1,305 @@
+// A whole TransformRun on an arbitrary source scan and an arbitrary background scan, in a
+// scratch folder, with a host that records what the run reports.
+//
+// Input: one settings byte (bits 0-1: 0 no background, 1 a constant, 2 a background
+// scan, 3 the source itself as the background scan; bit 2: normalise), the constant's
+// text up to the first line feed, then the source scan, then Separator and the background
+// scan. Without Separator the background scan holds the same bytes as the source.
+//
+// Beyond not crashing, whatever the scans hold: the run returns; it reports completion
+// only when both matrices are complete and hold exactly the grid the source describes,
+// corrected as the settings say; every "Sorry, ERROR occured!" is followed by switching
+// background removal off and, at the end, by the corrupted report; the scans are unchanged.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failures.h"
+#include "field_reader.h"
+#include "fuzz_support.h"
+#include "matrix_output.h"
+#include "scan_layout.h"
+#include "transform_run.h"
+
+namespace {
+
+using qtx::BackgroundMode;
+using qtx::FieldReader;
+using qtx::FieldValue;
+using qtx::ScanHeader;
+using qtx::fuzzing::Fail;
+using qtx::fuzzing::MatrixForm;
+using qtx::fuzzing::Require;
+
+constexpr std::string_view Separator = "\n=BACKGROUND=\n";
+
+const std::string SorryMessage = "warning: Sorry, ERROR occured!";
+const std::string CompletedMessage = "info: The transformation has been completed!";
+const std::string CorruptedMessage = "warning: The transformation has been corrupted!";
+
+class RecordingHost : public qtx::RunHost {
+ public:
+  void ShowMessage(const std::string& text, qtx::MessageKind kind) override {
+    Events.push_back((kind == qtx::MessageKind::Warning ? "warning: " : "info: ") + text);
+  }
+  void SetTransformEnabled(bool enabled) override {
+    Events.push_back(enabled ? "transform on" : "transform off");
+  }
+  void SetExitEnabled(bool enabled) override { Events.push_back(enabled ? "exit on" : "exit off"); }
+  void SwitchBackgroundRemovalOff() override { Events.push_back("switch off"); }
+
+  std::vector<std::string> Events;
+};
+
+struct Input {
+  qtx::TransformSettings Settings;
+  std::string_view Source;
+  std::string_view Background;
+};
+
+Input Split(std::string_view bytes) {
+  Input input;
+  const std::uint8_t settings = static_cast<std::uint8_t>(bytes[0]);
+  bytes.remove_prefix(1);
+  const std::size_t lineEnd = bytes.find('\n');
+  input.Settings.ConstantFieldText = std::string(bytes.substr(0, lineEnd));
+  bytes.remove_prefix(lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1);
+  const std::size_t separator = bytes.find(Separator);
+  input.Source = bytes.substr(0, separator);
+  input.Background =
+      separator == std::string_view::npos ? bytes : bytes.substr(separator + Separator.size());
+
+  qtx::TransformSettings& run = input.Settings;
+  run.SourcePath = qtx::fuzzing::ScratchPath("Field1.QTX");
+  run.BackgroundPath = qtx::fuzzing::ScratchPath("B_Field1.QTX");
+  run.FieldMatrixPath = qtx::fuzzing::ScratchPath("Field1.QTF");
+  run.TemperatureMatrixPath = qtx::fuzzing::ScratchPath("Field1.QTT");
+  run.NormaliseField = settings & 4;
+  switch (settings & 3) {
+    case 0:
+      run.BackgroundMode = BackgroundMode::None;
+      break;
+    case 1:
+      run.BackgroundMode = BackgroundMode::ConstantValue;
+      break;
+    case 2:
+      run.BackgroundMode = BackgroundMode::BackgroundFile;
+      break;
+    default:
+      run.BackgroundMode = BackgroundMode::BackgroundFile;
+      run.BackgroundPath = run.SourcePath;
+      input.Background = input.Source;
+      break;
+  }
+  return input;
+}
+
+// Every "Sorry" is followed at once by switching background removal off; the run begins
+// and ends with the buttons, and its last message is its outcome, which nothing else
+// reports.
+void CheckEvents(const std::vector<std::string>& events, qtx::RunOutcome outcome) {
+  Require(events.size() >= 5, "fewer host calls than a run makes");
+  Require(events[0] == "transform off" && events[1] == "exit off",
+          "the run does not begin by disabling both buttons");
+  Require(events[events.size() - 2] == "transform on" && events.back() == "exit on",
+          "the run does not end by enabling both buttons");
+  const std::string& last = events[events.size() - 3];
+  Require(last == (outcome == qtx::RunOutcome::Completed ? CompletedMessage : CorruptedMessage),
+          "the last message is not the run's outcome");
+  for (std::size_t i = 2; i + 3 < events.size(); ++i) {
+    Require(events[i] != CompletedMessage && events[i] != CorruptedMessage,
+            "an outcome is reported before the end");
+    if (events[i] == SorryMessage) {
+      Require(events[i + 1] == "switch off", "a Sorry is not followed by switching off");
+    }
+    Require(outcome != qtx::RunOutcome::Completed, "a completed run reported a failure");
+  }
+}
+
+// The grid of a scan and its values, read on their own to check a completed run.
+struct ScanValues {
+  ScanHeader Header;
+  std::vector<FieldValue> Fields;
+  std::vector<FieldValue> Temperatures;
+  FieldValue HighestField;
+};
+
+ScanHeader ReadHeader(FieldReader& reader) {
+  ScanHeader header;
+  try {
+    for (int position = 1; position <= ScanHeader::FieldCount; ++position) {
+      reader.ReadValue(header.At(position));
+    }
+  } catch (const qtx::UnexpectedFailure& failure) {
+    Fail(std::string("the run completed on a scan without a header: ") + failure.what());
+  }
+  return header;
+}
+
+ScanValues ReadScan(std::string_view bytes, std::uint64_t xCount, std::uint64_t yCount) {
+  ScanValues scan;
+  FieldReader reader;
+  reader.OpenMemory(bytes);
+  scan.Header = ReadHeader(reader);
+  try {
+    for (std::uint64_t point = 0; point < xCount * std::max<std::uint64_t>(yCount, 1); ++point) {
+      const qtx::ScanRecord record = reader.ReadRecord();
+      scan.Fields.push_back(record.Field());
+      scan.Temperatures.push_back(record.Temperature());
+    }
+    reader.ReadValue();  // the end flag
+    reader.ReadValue();
+    scan.HighestField = reader.ReadValue();
+  } catch (const qtx::UnexpectedFailure& failure) {
+    Fail(std::string("the run completed on a scan that cannot be read: ") + failure.what());
+  }
+  return scan;
+}
+
+std::uint64_t CountOrFail(const ScanHeader& header, int start, int end, std::uint64_t limit) {
+  try {
+    return qtx::CountGridPoints(header.At(start), header.At(end), header.At(ScanHeader::ScanStep),
+                                limit);
+  } catch (const qtx::UnexpectedFailure& failure) {
+    Fail(std::string("the run completed on a grid that cannot be counted: ") + failure.what());
+  }
+}
+
+double AsNumber(const FieldValue& value, const char* what) {
+  const std::optional<double> number = qtx::TakeAsNumber(value);
+  if (!number) Fail(std::string("the run completed with a ") + what + " that is no number");
+  return *number;
+}
+
+// The field values as the settings correct them: the background (a constant or the
+// background scan's values) subtracted, then divided by the corrected highest field
+// value where normalising by one other than 0. Values that nothing corrects keep their kind.
+std::vector<FieldValue> CorrectedFields(const qtx::TransformSettings& settings,
+                                        const ScanValues& source, const ScanValues* background) {
+  const bool constant = settings.BackgroundMode == BackgroundMode::ConstantValue;
+  const double subtracted =
+      constant ? AsNumber(FieldValue::MakeText(settings.ConstantFieldText), "constant") : 0;
+  // Each pass removes the background from the highest field value as well, records or not.
+  FieldValue highest = source.HighestField;
+  if (constant) {
+    highest = FieldValue::MakeNumber(AsNumber(highest, "highest field value") - subtracted);
+  } else if (background) {
+    highest = FieldValue::MakeNumber(AsNumber(highest, "highest field value") -
+                                     AsNumber(background->HighestField, "highest field value"));
+  }
+  // The divisor is needed, and so must be a number, only where there is a record.
+  std::optional<double> divisor;
+  if (settings.NormaliseField && !source.Fields.empty()) {
+    if (const double value = AsNumber(highest, "highest field value"); value != 0) divisor = value;
+  }
+  std::vector<FieldValue> fields = source.Fields;
+  if (!constant && !background && !divisor) return fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    double value = AsNumber(fields[i], "field value");
+    if (background) value -= AsNumber(background->Fields[i], "background field value");
+    if (constant) value -= subtracted;
+    if (divisor) value /= *divisor;
+    fields[i].SetNumber(value);
+  }
+  return fields;
+}
+
+std::string Matrix(const std::vector<FieldValue>& values, std::uint64_t yCount) {
+  const std::uint64_t columns = std::max<std::uint64_t>(yCount, 1);
+  std::string matrix;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    matrix += MatrixForm(values[i]);
+    matrix += (i + 1) % columns == 0 ? "\r\n" : ",";
+  }
+  return matrix;
+}
+
+// Rows and values of a matrix, counted without the engine: commas and line ends inside
+// quotes belong to a text.
+void CheckShape(const std::string& matrix, std::uint64_t xCount, std::uint64_t yCount,
+                const char* which) {
+  const std::uint64_t columns = std::max<std::uint64_t>(yCount, 1);
+  std::uint64_t rows = 0;
+  std::uint64_t values = 1;
+  bool quoted = false;
+  for (std::size_t i = 0; i < matrix.size(); ++i) {
+    const char c = matrix[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == ',') ++values;
+    if (c == '\n' || (c == '\r' && (i + 1 == matrix.size() || matrix[i + 1] != '\n'))) {
+      Fail(std::string("the ") + which + " matrix has a line end other than CR LF");
+    }
+    if (c == '\r') {
+      if (values != columns) Fail(std::string("a row of the ") + which + " matrix has " +
+                                  std::to_string(values) + " values, not " + std::to_string(columns));
+      ++rows;
+      values = 1;
+      ++i;
+    }
+  }
+  Require(!quoted, "a matrix ends inside a text");
+  if (rows != xCount || (!matrix.empty() && matrix.back() != '\n')) {
+    Fail(std::string("the ") + which + " matrix has " + std::to_string(rows) + " complete rows, not " +
+         std::to_string(xCount));
+  }
+}
+
+void CheckCompletedMatrices(const Input& input) {
+  const qtx::TransformSettings& settings = input.Settings;
+  const bool withBackground = settings.BackgroundMode == BackgroundMode::BackgroundFile;
+  FieldReader headerReader;
+  headerReader.OpenMemory(input.Source);
+  const ScanHeader header = ReadHeader(headerReader);
+  // A completed run read every record, and each takes at least four bytes: a count that
+  // reaches this limit cannot have completed, and counting stops there.
+  const std::uint64_t limit = input.Source.size() / 4 + 2;
+  const std::uint64_t xCount = CountOrFail(header, ScanHeader::XStart, ScanHeader::XEnd, limit);
+  const std::uint64_t yCount = CountOrFail(header, ScanHeader::YStart, ScanHeader::YEnd, limit);
+  Require(xCount == 0 || (xCount < limit && yCount < limit),
+          "the run completed on a grid larger than the source can hold");
+
+  const std::string fields = qtx::fuzzing::ReadBytes(settings.FieldMatrixPath);
+  const std::string temperatures = qtx::fuzzing::ReadBytes(settings.TemperatureMatrixPath);
+  CheckShape(fields, xCount, yCount, "field");
+  CheckShape(temperatures, xCount, yCount, "temperature");
+
+  const ScanValues source = ReadScan(input.Source, xCount, yCount);
+  std::optional<ScanValues> background;
+  if (withBackground) background = ReadScan(input.Background, xCount, yCount);
+  Require(temperatures == Matrix(source.Temperatures, yCount),
+          "the temperature matrix differs from the source's temperatures");
+  Require(fields == Matrix(CorrectedFields(settings, source, background ? &*background : nullptr),
+                           yCount),
+          "the field matrix differs from the corrected field values");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const Input input = Split(std::string_view(reinterpret_cast<const char*>(data), size));
+  const qtx::TransformSettings& settings = input.Settings;
+  qtx::fuzzing::WriteBytes(settings.SourcePath, input.Source);
+  if (settings.BackgroundPath != settings.SourcePath) {
+    qtx::fuzzing::WriteBytes(settings.BackgroundPath, input.Background);
+  }
+  std::remove(settings.FieldMatrixPath.c_str());
+  std::remove(settings.TemperatureMatrixPath.c_str());
+
+  RecordingHost host;
+  const qtx::RunOutcome outcome = qtx::TransformRun().Run(settings, host);
+
+  CheckEvents(host.Events, outcome);
+  Require(qtx::fuzzing::ReadBytes(settings.SourcePath) == input.Source, "the source scan changed");
+  Require(qtx::fuzzing::ReadBytes(settings.BackgroundPath) == input.Background,
+          "the background scan changed");
+  if (outcome == qtx::RunOutcome::Completed) CheckCompletedMatrices(input);
+  return 0;
+}

@@ -1,0 +1,355 @@
+// Faults a run meets from what surrounds it: a disk that fills, paths that name no regular
+// file, and paths of every spelling and length. Each must end the run promptly with the
+// unexpected-failure message and leave the scans as they were; a test that would block
+// instead is ended by ctest's timeout.
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "transform_run.h"
+
+namespace qtx {
+namespace {
+
+using testing::CompletedMessage;
+using testing::CorruptedMessage;
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::ScanBuilder;
+using testing::SorryMessage;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::vector<std::string> Failure = {SorryMessage, CorruptedMessage};
+
+// Which file of a run a case puts in an odd place.
+enum class Role { Source, Background, FieldMatrix, TemperatureMatrix };
+
+// A path that names `path` through PATH_MAX bytes and more of "./", which the system
+// refuses to look up whether or not the file exists.
+std::string OverPathMax(const std::string& path) {
+  const std::filesystem::path whole(path);
+  std::string longer = whole.parent_path().string() + "/";
+  while (longer.size() <= PATH_MAX) longer += "./";
+  return longer + whole.filename().string();
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  FaultTest() {
+    settings.SourcePath = dir.Path("Field1.QTX");
+    settings.FieldMatrixPath = dir.Path("Field1.QTF");
+    settings.TemperatureMatrixPath = dir.Path("Field1.QTT");
+    settings.BackgroundPath = dir.Path("B_Field1.QTX");
+    WriteFile(settings.SourcePath, grid.Build());
+    WriteFile(settings.BackgroundPath, background.Build());
+  }
+
+  RunOutcome Run(const TransformSettings& run) {
+    host = RecordingHost();
+    return TransformRun().Run(run, host);
+  }
+  bool SwitchedOff() const {
+    return std::count(host.Events.begin(), host.Events.end(), "switch off") > 0;
+  }
+  void ExpectScansUnchanged() const {
+    EXPECT_EQ(ReadFile(dir.Path("Field1.QTX")), grid.Build());
+    EXPECT_EQ(ReadFile(dir.Path("B_Field1.QTX")), background.Build());
+  }
+
+  TempDir dir;
+  TransformSettings settings;
+  RecordingHost host;
+  ScanBuilder grid = ScanBuilder::Grid(2, 3);
+  ScanBuilder background = [] {
+    ScanBuilder scan = ScanBuilder::Grid(2, 3);
+    for (auto& record : scan.Records) record[3] = "0.25";
+    return scan;
+  }();
+};
+
+// --- A disk that fills ---------------------------------------------------------------
+
+TEST_F(FaultTest, FullDiskDuringTheRecordsStopsTheRunAtThatWrite) {
+  // Large enough that each matrix is written out while the records are read, not only
+  // when it is closed.
+  grid = ScanBuilder::Grid(150, 150);
+  background = grid;
+  for (auto& record : background.Records) record[3] = "0.125";
+  WriteFile(settings.SourcePath, grid.Build());
+  WriteFile(settings.BackgroundPath, background.Build());
+  for (const BackgroundMode mode : {BackgroundMode::None, BackgroundMode::BackgroundFile}) {
+    for (const bool fieldMatrixFull : {true, false}) {
+      SCOPED_TRACE(std::string(fieldMatrixFull ? "field" : "temperature") + " matrix full, mode " +
+                   std::to_string(static_cast<int>(mode)));
+      TransformSettings full = settings;
+      full.BackgroundMode = mode;
+      (fieldMatrixFull ? full.FieldMatrixPath : full.TemperatureMatrixPath) = "/dev/full";
+      EXPECT_EQ(Run(full), RunOutcome::Corrupted);
+      EXPECT_EQ(host.Messages(), Failure);
+      EXPECT_TRUE(SwitchedOff());
+      // The other matrix stops where the failed write was: far short of 150 rows.
+      const std::string other =
+          ReadFile(fieldMatrixFull ? full.TemperatureMatrixPath : full.FieldMatrixPath);
+      EXPECT_LT(std::count(other.begin(), other.end(), '\n'), 150);
+      ExpectScansUnchanged();
+    }
+  }
+}
+
+// --- Matrices that cannot be files -------------------------------------------------
+
+struct MatrixPlaceCase {
+  std::string Name;
+  Role Matrix;
+  std::string Place;  // relative to the scratch folder
+};
+
+void PrintTo(const MatrixPlaceCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class MatrixPlaces : public FaultTest, public ::testing::WithParamInterface<MatrixPlaceCase> {};
+
+// A FIFO with no reader would block the run forever if it were opened for writing.
+TEST_P(MatrixPlaces, AreRefusedWithoutBlockingOrTouchingWhatIsThere) {
+  std::filesystem::create_directory(dir.Path("folder"));
+  WriteFile(dir.Path("folder/kept.txt"), "kept");
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.Path("fifo"), dir.Path("link-to-fifo"));
+  TransformSettings run = settings;
+  (GetParam().Matrix == Role::FieldMatrix ? run.FieldMatrixPath : run.TemperatureMatrixPath) =
+      dir.Path(GetParam().Place);
+
+  EXPECT_EQ(Run(run), RunOutcome::Corrupted);
+  EXPECT_EQ(host.Messages(), Failure);
+  EXPECT_TRUE(SwitchedOff());
+  EXPECT_EQ(ReadFile(dir.Path("folder/kept.txt")), "kept");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
+  ExpectScansUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrices, MatrixPlaces,
+    ::testing::Values(MatrixPlaceCase{"FieldMatrixIsAFolder", Role::FieldMatrix, "folder"},
+                      MatrixPlaceCase{"FieldMatrixEndsInASlash", Role::FieldMatrix, "new/"},
+                      MatrixPlaceCase{"FieldMatrixIsAFifo", Role::FieldMatrix, "fifo"},
+                      MatrixPlaceCase{"TemperatureMatrixIsALinkToAFifo", Role::TemperatureMatrix,
+                                      "link-to-fifo"}),
+    [](const auto& info) { return info.param.Name; });
+
+// --- Scans that are no regular file ------------------------------------------------
+
+struct ScanPlaceCase {
+  std::string Name;
+  Role Scan;
+  std::string Place;  // absolute, or relative to the scratch folder
+};
+
+void PrintTo(const ScanPlaceCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class ScanPlaces : public FaultTest, public ::testing::WithParamInterface<ScanPlaceCase> {};
+
+// A run reads each scan twice from its start, which only a regular file allows; a FIFO no
+// one writes to would block it and a device would never end.
+TEST_P(ScanPlaces, FailAtOnceAndLeaveNoMatrixHalfWritten) {
+  std::filesystem::create_directory(dir.Path("folder"));
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.Path("fifo"), dir.Path("link-to-fifo"));
+  std::filesystem::create_symlink("/dev/zero", dir.Path("link-to-zero"));
+  TransformSettings run = settings;
+  run.BackgroundMode = BackgroundMode::BackgroundFile;
+  (GetParam().Scan == Role::Source ? run.SourcePath : run.BackgroundPath) =
+      GetParam().Place.front() == '/' ? GetParam().Place : dir.Path(GetParam().Place);
+
+  EXPECT_EQ(Run(run), RunOutcome::Corrupted);
+  EXPECT_EQ(host.Messages(), Failure);
+  EXPECT_TRUE(SwitchedOff());
+  if (GetParam().Scan == Role::Source) {
+    EXPECT_FALSE(std::filesystem::exists(run.FieldMatrixPath));
+  } else {
+    // The matrices are opened before the background, and stay empty.
+    EXPECT_EQ(ReadFile(run.FieldMatrixPath), "");
+    EXPECT_EQ(ReadFile(run.TemperatureMatrixPath), "");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, ScanPlaces,
+    ::testing::Values(ScanPlaceCase{"BackgroundIsAFolder", Role::Background, "folder"},
+                      ScanPlaceCase{"BackgroundIsAFifo", Role::Background, "fifo"},
+                      ScanPlaceCase{"BackgroundIsDevZero", Role::Background, "/dev/zero"},
+                      ScanPlaceCase{"BackgroundIsDevUrandom", Role::Background, "/dev/urandom"},
+                      ScanPlaceCase{"BackgroundIsDevNull", Role::Background, "/dev/null"},
+                      ScanPlaceCase{"BackgroundIsALinkToAFifo", Role::Background, "link-to-fifo"},
+                      ScanPlaceCase{"SourceIsALinkToAFifo", Role::Source, "link-to-fifo"},
+                      ScanPlaceCase{"SourceIsALinkToDevZero", Role::Source, "link-to-zero"},
+                      ScanPlaceCase{"SourceIsDevNull", Role::Source, "/dev/null"}),
+    [](const auto& info) { return info.param.Name; });
+
+// --- Long names --------------------------------------------------------------------
+
+TEST_F(FaultTest, NamesOfTheLongestLengthAFolderAllowsWorkForEveryFile) {
+  settings.BackgroundMode = BackgroundMode::BackgroundFile;
+  ASSERT_EQ(Run(settings), RunOutcome::Completed);
+  const std::string fields = ReadFile(settings.FieldMatrixPath);
+  const std::string temperatures = ReadFile(settings.TemperatureMatrixPath);
+
+  const auto longest = [this](char letter, const std::string& extension) {
+    return dir.Path(std::string(NAME_MAX - extension.size(), letter) + extension);
+  };
+  TransformSettings longNames = settings;
+  longNames.SourcePath = longest('s', ".QTX");
+  longNames.BackgroundPath = longest('b', ".QTX");
+  longNames.FieldMatrixPath = longest('f', ".QTF");
+  longNames.TemperatureMatrixPath = longest('t', ".QTT");
+  std::filesystem::copy_file(settings.SourcePath, longNames.SourcePath);
+  std::filesystem::copy_file(settings.BackgroundPath, longNames.BackgroundPath);
+  EXPECT_EQ(Run(longNames), RunOutcome::Completed);
+  EXPECT_EQ(host.Messages(), std::vector<std::string>{CompletedMessage});
+  EXPECT_EQ(ReadFile(longNames.FieldMatrixPath), fields);
+  EXPECT_EQ(ReadFile(longNames.TemperatureMatrixPath), temperatures);
+}
+
+struct LongPathCase {
+  std::string Name;
+  Role File;
+  bool OverPathMax;  // otherwise one name a byte longer than a folder allows
+};
+
+void PrintTo(const LongPathCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class LongPaths : public FaultTest, public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(LongPaths, AreAnUnexpectedFailureThatWritesNothingThere) {
+  const Role role = GetParam().File;
+  TransformSettings run = settings;
+  run.BackgroundMode = BackgroundMode::BackgroundFile;
+  std::string* const path = role == Role::Source              ? &run.SourcePath
+                            : role == Role::Background        ? &run.BackgroundPath
+                            : role == Role::FieldMatrix       ? &run.FieldMatrixPath
+                                                              : &run.TemperatureMatrixPath;
+  // The path over PATH_MAX names an existing file, which must stay as it is.
+  if (role == Role::FieldMatrix || role == Role::TemperatureMatrix) WriteFile(*path, "old");
+  const std::string named = *path;
+  *path = GetParam().OverPathMax ? OverPathMax(named) : dir.Path(std::string(NAME_MAX + 1, 'n'));
+
+  EXPECT_EQ(Run(run), RunOutcome::Corrupted);
+  EXPECT_EQ(host.Messages(), Failure);
+  EXPECT_TRUE(SwitchedOff());
+  ExpectScansUnchanged();
+  if (role == Role::FieldMatrix || role == Role::TemperatureMatrix) {
+    EXPECT_EQ(ReadFile(named), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LongPaths,
+    ::testing::Values(LongPathCase{"SourceNameTooLong", Role::Source, false},
+                      LongPathCase{"SourcePathOverPathMax", Role::Source, true},
+                      LongPathCase{"BackgroundNameTooLong", Role::Background, false},
+                      LongPathCase{"BackgroundPathOverPathMax", Role::Background, true},
+                      LongPathCase{"FieldMatrixNameTooLong", Role::FieldMatrix, false},
+                      LongPathCase{"FieldMatrixPathOverPathMax", Role::FieldMatrix, true},
+                      LongPathCase{"TemperatureMatrixNameTooLong", Role::TemperatureMatrix, false},
+                      LongPathCase{"TemperatureMatrixPathOverPathMax", Role::TemperatureMatrix,
+                                   true}),
+    [](const auto& info) { return info.param.Name; });
+
+// --- Odd paths on the command line -----------------------------------------------------
+
+std::string Quote(const std::string& argument) {
+  std::string quoted = "'";
+  for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct CliPathCase {
+  std::string Name;
+  std::string SourceName;      // the sample scan is copied here
+  std::string BackgroundName;  // and its background here, when not empty
+  std::vector<std::string> Arguments;
+  std::string FieldMatrix;  // where the field matrix must be; empty: the run fails
+  std::string TemperatureMatrix;
+};
+
+void PrintTo(const CliPathCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliPaths : public ::testing::TestWithParam<CliPathCase> {
+ protected:
+  // Runs the program in the scratch folder, with no standard input.
+  int RunCli(const std::vector<std::string>& arguments) {
+    std::string command = "cd " + Quote(dir.Path("")) + " && " + Quote(QTX_CLI_PATH);
+    for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
+    command.append(" 2>").append(Quote(outside.Path("stderr"))).append(" </dev/null");
+    const int status = std::system(command.c_str());
+    errors = ReadFile(outside.Path("stderr"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  TempDir dir;
+  TempDir outside;  // for what the program prints, apart from the files it writes
+  std::string errors;
+};
+
+TEST_P(CliPaths, AreTakenAsTheyAreTyped) {
+  const CliPathCase& entry = GetParam();
+  const bool withBackground = !entry.BackgroundName.empty();
+  TransformSettings reference;
+  reference.SourcePath = QTX_EXAMPLES_DIR "/Field1.QTX";
+  reference.BackgroundPath = QTX_EXAMPLES_DIR "/B_Field1.QTX";
+  reference.FieldMatrixPath = outside.Path("reference.QTF");
+  reference.TemperatureMatrixPath = outside.Path("reference.QTT");
+  if (withBackground) reference.BackgroundMode = BackgroundMode::BackgroundFile;
+  RecordingHost host;
+  ASSERT_EQ(TransformRun().Run(reference, host), RunOutcome::Completed);
+
+  std::filesystem::copy_file(reference.SourcePath, dir.Path(entry.SourceName));
+  if (withBackground) std::filesystem::copy_file(reference.BackgroundPath, dir.Path(entry.BackgroundName));
+  const int status = RunCli(entry.Arguments);
+
+  EXPECT_EQ(ReadFile(dir.Path(entry.SourceName)), ReadFile(reference.SourcePath));
+  if (entry.FieldMatrix.empty()) {
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors,
+              "warning: Sorry, ERROR occured!\nwarning: The transformation has been corrupted!\n");
+    return;
+  }
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(errors, "info: The transformation has been completed!\n");
+  EXPECT_EQ(ReadFile(dir.Path(entry.FieldMatrix)), ReadFile(reference.FieldMatrixPath));
+  EXPECT_EQ(ReadFile(dir.Path(entry.TemperatureMatrix)), ReadFile(reference.TemperatureMatrixPath));
+}
+
+const std::string LongestSource = std::string(NAME_MAX - 4, 'x') + ".QTX";
+const std::string LongestWithoutExtension(NAME_MAX, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CliPaths,
+    ::testing::Values(
+        CliPathCase{"EveryPathWithADashBlanksAndNonAscii", "-scan μT.QTX", "-B scan №1.QTX",
+                    {"-f", "-field ü.QTF", "-t", "-temperature é.QTT", "-b", "-B scan №1.QTX",
+                     "--", "-scan μT.QTX"},
+                    "-field ü.QTF", "-temperature é.QTT"},
+        CliPathCase{"LongFormsWithValuesThatLookLikeOptions", "-n.QTX", "--help",
+                    {"--field=-c", "--temperature=--version", "--background=--help", "./-n.QTX"},
+                    "-c", "--version"},
+        CliPathCase{"SourceNamedDashIsAFileNotStandardInput", "-", "", {"-"}, "-.QTF", "-.QTT"},
+        CliPathCase{"LongestSourceNameGivesMatricesOfTheSameLength", LongestSource, "",
+                    {LongestSource}, std::string(NAME_MAX - 4, 'x') + ".QTF",
+                    std::string(NAME_MAX - 4, 'x') + ".QTT"},
+        // The matrices' names gain an extension and so pass what a folder allows.
+        CliPathCase{"LongestSourceNameWithoutExtensionFails", LongestWithoutExtension, "",
+                    {LongestWithoutExtension}, "", ""}),
+    [](const auto& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace qtx
