@@ -19,12 +19,12 @@ double FieldCorrection::Divisor() {
   return *divisor_;
 }
 
-void FieldCorrection::CorrectField(FieldValue& field, const FieldValue* backgroundField) {
+bool FieldCorrection::CorrectField(FieldValue& field, const FieldValue* backgroundField) {
   const bool subtractBackground = settings_.BackgroundMode == BackgroundMode::BackgroundFile;
   const bool subtractConstant = settings_.BackgroundMode == BackgroundMode::ConstantValue;
   // Normalisation applies in the second pass only, and only by a divisor other than 0.
   const bool normalise = settings_.NormaliseField && passIndex_ == 1 && Divisor() != 0;
-  if (!subtractBackground && !subtractConstant && !normalise) return;
+  if (!subtractBackground && !subtractConstant && !normalise) return false;
 
   double value = RequireNumber(field, "a record's field value");
   if (subtractBackground) {
@@ -33,6 +33,7 @@ void FieldCorrection::CorrectField(FieldValue& field, const FieldValue* backgrou
   if (subtractConstant) value -= Constant();
   if (normalise) value /= Divisor();
   field.SetNumber(value);
+  return true;
 }
 
 FieldValue FieldCorrection::CorrectHighestField(const FieldValue& footerValue2,

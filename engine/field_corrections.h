@@ -14,9 +14,10 @@ class FieldCorrection {
  public:
   FieldCorrection(const TransformSettings& settings, int passIndex, const FieldValue& highestField);
 
-  // Corrects one record's field value in place. `backgroundField` is the background
-  // record's field value in BackgroundFile mode and is not looked at otherwise.
-  void CorrectField(FieldValue& field, const FieldValue* backgroundField);
+  // Corrects one record's field value in place and returns whether any correction applied
+  // (the value is then a Number). `backgroundField` is the background record's field value
+  // in BackgroundFile mode and is not looked at otherwise.
+  bool CorrectField(FieldValue& field, const FieldValue* backgroundField);
 
   // Removes the same background from the scan's highest field value (footer value 2).
   FieldValue CorrectHighestField(const FieldValue& footerValue2,

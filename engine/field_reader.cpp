@@ -121,10 +121,16 @@ inline bool FieldReader::Available(std::size_t offset) {
 FieldReader::RawField FieldReader::NextField() {
   if (!open_) Fail("the reader is not open");
 
-  while (Available(0) && (IsBlank(*position_) || (atLineStart_ && IsLineEnd(*position_)))) {
-    ++position_;
+  // Blanks before a field, and line ends before the first field of a line, are skipped.
+  // Shaped for speed: the loop runs over the bytes already buffered and asks for more
+  // only when it reaches their end, instead of checking the end at every byte.
+  for (;;) {
+    while (position_ != end_ && (IsBlank(*position_) || (atLineStart_ && IsLineEnd(*position_)))) {
+      ++position_;
+    }
+    if (position_ != end_ || !ReadMore()) break;
   }
-  if (!Available(0)) {
+  if (position_ == end_) {
     if (atLineStart_) Fail("no field left: the file ends too early");
     // A comma right before the end of the file leaves one Empty field.
     atLineStart_ = true;
@@ -135,14 +141,18 @@ FieldReader::RawField FieldReader::NextField() {
 
 // Offsets are counted from position_, which ReadMore may move while a field is scanned.
 FieldReader::RawField FieldReader::NextUnquotedField() {
+  // Shaped for speed as in NextField: a field almost always lies wholly in the buffer.
   std::size_t length = 0;
   bool separated = false;
-  while (Available(length)) {
-    if (IsSeparator(position_[length])) {
+  for (;;) {
+    const char* scan = position_ + length;
+    while (scan != end_ && !IsSeparator(*scan)) ++scan;
+    length = static_cast<std::size_t>(scan - position_);
+    if (scan != end_) {
       separated = true;
       break;
     }
-    ++length;
+    if (!ReadMore()) break;
   }
   const char* const start = position_;
   std::size_t trimmed = length;
@@ -197,7 +207,9 @@ void FieldReader::EndField(std::size_t length, bool separated) {
   }
 }
 
-void FieldReader::ReadValue(FieldValue& value) {
+void FieldReader::ReadValue(FieldValue& value) { ReadNumberCharacters(value); }
+
+std::string_view FieldReader::ReadNumberCharacters(FieldValue& value) {
   const RawField field = NextField();
   if (field.Quoted) {
     value.SetText(field.Characters);
@@ -205,9 +217,11 @@ void FieldReader::ReadValue(FieldValue& value) {
     value.SetEmpty();
   } else if (const std::optional<double> number = ParseNumber(field.Characters)) {
     value.SetNumber(*number);
+    return field.Characters;
   } else {
     value.SetText(field.Characters);
   }
+  return {};
 }
 
 FieldValue FieldReader::ReadValue() {
@@ -218,8 +232,28 @@ FieldValue FieldReader::ReadValue() {
 
 std::string FieldReader::ReadText() { return std::string(NextField().Characters); }
 
+// Shaped for speed: the three positions of a record are stepped over as fields, so that a
+// malformed one still fails the read, but not interpreted, since no step of a run uses them.
+void FieldReader::SkipPositions(ScanRecord& record) {
+  constexpr int PositionCount = 3;
+  for (int position = 0; position < PositionCount; ++position) {
+    NextField();
+    record.Values[position].SetEmpty();
+  }
+}
+
 void FieldReader::ReadRecord(ScanRecord& record) {
-  for (FieldValue& value : record.Values) ReadValue(value);
+  SkipPositions(record);
+  ReadValue(record.Field());
+  ReadValue(record.Values[4]);  // the temperature
+}
+
+void FieldReader::ReadRecord(ScanRecord& record, RecordCharacters& characters) {
+  SkipPositions(record);
+  // Copied, since reading the next field may move the buffer; a number's characters are
+  // few, and a string keeps its capacity, so this allocates nothing record after record.
+  characters.Field.assign(ReadNumberCharacters(record.Field()));
+  characters.Temperature.assign(ReadNumberCharacters(record.Values[4]));
 }
 
 ScanRecord FieldReader::ReadRecord() {

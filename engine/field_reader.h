@@ -11,6 +11,14 @@
 
 namespace qtx {
 
+// The characters that a record's field value and temperature were read from, kept for
+// each of the two that is a Number (and empty for one that is not), so that a number no
+// correction changes can be written again without formatting it: MatrixWriter::WriteValue.
+struct RecordCharacters {
+  std::string Field;
+  std::string Temperature;
+};
+
 // Reads the fields of one scan file in order, from the first onwards.
 //
 // Field syntax:
@@ -52,9 +60,14 @@ class FieldReader {
   void ReadValue(FieldValue& value);
   // The field's characters whatever they look like, without the quotes of a quoted field.
   std::string ReadText();
+  // Reads the five fields of a record. The field value and the temperature are read as
+  // ReadValue reads them; the three positions are only checked to be fields, and left
+  // Empty, since nothing uses them.
   ScanRecord ReadRecord();
   // Fills an existing record, so that reading many records allocates nothing.
   void ReadRecord(ScanRecord& record);
+  // As ReadRecord, and keeps the characters of the field value and the temperature.
+  void ReadRecord(ScanRecord& record, RecordCharacters& characters);
 
   // Bytes not yet taken from the file, for bounding what the file can still hold.
   std::uint64_t RemainingBytes() const;
@@ -66,6 +79,10 @@ class FieldReader {
   };
 
   RawField NextField();
+  // Reads a value as ReadValue does and returns the characters it was read from when it
+  // is a Number; they stay in the buffer until the next field is read.
+  std::string_view ReadNumberCharacters(FieldValue& value);
+  void SkipPositions(ScanRecord& record);
   RawField NextUnquotedField();
   RawField NextQuotedField();
   void EndField(std::size_t length, bool separated);

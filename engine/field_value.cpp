@@ -1,6 +1,8 @@
 #include "field_value.h"
 
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "failures.h"
@@ -16,6 +18,34 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// Shaped for speed: nearly every number in a scan is a few digits with a period, which this
+// reads in one pass without std::from_chars. When the digits, read as one whole number, are
+// at most 2^53 and at most 22 of them follow the period, that whole number and the power of
+// ten are both exact doubles, and one division, which IEEE arithmetic rounds correctly,
+// gives the double nearest the text: the same double std::from_chars gives. Nothing for any
+// other text, which is left to the full reading below.
+std::optional<double> ReadPlainDecimal(const char* p, const char* end) {
+  static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t LargestExact = std::uint64_t{1} << 53;
+  constexpr int MostDigits = 19;  // so that the whole number cannot overflow
+
+  std::uint64_t whole = 0;
+  int digits = 0;
+  for (; p != end && IsDigit(*p); ++p, ++digits) whole = whole * 10 + (*p - '0');
+  int fractionDigits = 0;
+  if (p != end && *p == '.') {
+    for (++p; p != end && IsDigit(*p); ++p, ++fractionDigits) whole = whole * 10 + (*p - '0');
+  }
+  digits += fractionDigits;
+  if (p != end || digits == 0 || digits > MostDigits || whole > LargestExact ||
+      fractionDigits >= static_cast<int>(std::size(PowersOfTen))) {
+    return std::nullopt;
+  }
+  return static_cast<double>(whole) / PowersOfTen[fractionDigits];
 }
 
 }  // namespace
@@ -65,6 +95,10 @@ std::optional<double> ParseNumber(std::string_view text) {
   }
   // std::from_chars takes no sign of its own, so it is given what follows the sign.
   const char* const unsignedStart = p;
+
+  if (const std::optional<double> value = ReadPlainDecimal(p, end)) {
+    return negative ? -*value : *value;
+  }
 
   // The decimal exponent of the leading digit, estimated from the digits, is what tells
   // an overflow from an underflow when std::from_chars reports the value out of range.

@@ -30,16 +30,20 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
                    MatrixWriter& fieldMatrix, MatrixWriter& temperatureMatrix) {
   // One record, reused, is all the step holds.
   ScanRecord record;
+  RecordCharacters asRead;
   const auto processRecord = [&](bool lastInRow) {
-    source.ReadRecord(record);
+    source.ReadRecord(record, asRead);
     const FieldValue* const backgroundField = background ? &background->NextRecordField() : nullptr;
-    correction.CorrectField(record.Field(), backgroundField);
+    // A field value that no correction changed is written from the characters it was read
+    // from where those are its written form; a temperature is never changed.
+    const bool corrected = correction.CorrectField(record.Field(), backgroundField);
+    const std::string_view fieldAsRead = corrected ? std::string_view() : asRead.Field;
     if (lastInRow) {
-      fieldMatrix.WriteLastValue(record.Field());
-      temperatureMatrix.WriteLastValue(record.Temperature());
+      fieldMatrix.WriteLastValue(record.Field(), fieldAsRead);
+      temperatureMatrix.WriteLastValue(record.Temperature(), asRead.Temperature);
     } else {
-      fieldMatrix.WriteValue(record.Field());
-      temperatureMatrix.WriteValue(record.Temperature());
+      fieldMatrix.WriteValue(record.Field(), fieldAsRead);
+      temperatureMatrix.WriteValue(record.Temperature(), asRead.Temperature);
     }
   };
   for (std::uint64_t row = 0; row < xCount; ++row) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "field_value.h"
@@ -28,6 +29,12 @@ class MatrixWriter {
 
   void WriteValue(const FieldValue& value);
   void WriteLastValue(const FieldValue& value);
+  // As above, for a value read from the characters `asRead` and changed by nothing since.
+  // A Number whose characters are already its written form (IsWrittenForm) is written as
+  // those characters, which saves formatting it again; the bytes are the same either way.
+  // Pass empty characters for a value that was corrected or not read from a file.
+  void WriteValue(const FieldValue& value, std::string_view asRead);
+  void WriteLastValue(const FieldValue& value, std::string_view asRead);
 
   // Writes out what is buffered and closes the file, once. A failure of either is an
   // UnexpectedFailure; the file is closed all the same.
@@ -35,6 +42,7 @@ class MatrixWriter {
 
  private:
   void AppendValue(const FieldValue& value);
+  void AppendValue(const FieldValue& value, std::string_view asRead);
   void Append(char c);
   void Flush();
   [[noreturn]] void Fail(const std::string& cause) const;
@@ -44,5 +52,12 @@ class MatrixWriter {
   std::size_t used_ = 0;
   std::string path_;
 };
+
+// Whether `text`, a number as ParseNumber reads it, is exactly what std::to_chars writes for
+// the double it reads as: the shortest digits that read back as that double, in fixed
+// notation where that is not longer than scientific. Only fixed notation with at most 15
+// significant digits, below 10^15, is recognised, for which this follows from the digits
+// alone; every other text (1.50, +1, .5, 1e3, 17 digits) is not taken for the written form.
+bool IsWrittenForm(std::string_view text);
 
 }  // namespace qtx
