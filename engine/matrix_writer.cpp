@@ -24,55 +24,42 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool IsWrittenForm(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  if (p != end && *p == '-') ++p;
-  const std::size_t unsignedLength = static_cast<std::size_t>(end - p);
-
-  const char* const integerStart = p;
-  while (p != end && IsDigit(*p)) ++p;
-  const std::size_t integerDigits = static_cast<std::size_t>(p - integerStart);
-  // ".5" is written "0.5", "007" is written "7".
-  if (integerDigits == 0 || (integerDigits > 1 && *integerStart == '0')) return false;
-  std::size_t fractionDigits = 0;
-  std::size_t fractionLeadingZeros = 0;
-  if (p != end) {
-    if (*p != '.') return false;  // an exponent
-    const char* const fractionStart = ++p;
-    while (p != end && IsDigit(*p)) ++p;
-    fractionDigits = static_cast<std::size_t>(p - fractionStart);
-    // "5." is written "5", "1.50" is written "1.5".
-    if (p != end || fractionDigits == 0 || p[-1] == '0') return false;
-    while (fractionStart[fractionLeadingZeros] == '0') ++fractionLeadingZeros;
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  // The longest text taken is 0.000 followed by 15 digits.
+  const std::size_t length = text.size();
+  if (length == 0 || length > 20) return false;
+  std::size_t period = length;  // where the period is; length for none
+  for (std::size_t i = 0; i < length; ++i) {
+    if (IsDigit(text[i])) continue;
+    if (text[i] != '.' || period != length) return false;  // an exponent, a second period
+    period = i;
   }
-
-  // The significant digits run from the first digit other than 0 to the last one, and
-  // `exponent` is the power of ten of the first.
-  std::size_t significantDigits = 0;
-  std::size_t exponent = 0;  // its magnitude
-  if (*integerStart != '0') {
-    significantDigits = integerDigits + fractionDigits;
-    if (fractionDigits == 0) {
-      while (integerStart[significantDigits - 1] == '0') --significantDigits;  // 1000 is 1e+03
-    }
-    exponent = integerDigits - 1;
-  } else if (fractionDigits > 0) {
-    significantDigits = fractionDigits - fractionLeadingZeros;
-    exponent = fractionLeadingZeros + 1;
-  } else {
-    return true;  // 0 and -0, written as they are
-  }
+  // ".5" is written "0.5", "5." is written "5", "007" and "00.5" lose their leading zeros.
+  if (period == 0 || period == length - 1) return false;
+  if (text[0] == '0' && length > 1 && period != 1) return false;
 
   // Two different decimals of at most 15 significant digits never read as the same double,
-  // so such digits are the shortest that read back as it, and the only ones of their length.
-  // The whole part must be below 10^15 as well: std::to_chars writes the whole part of a
-  // larger double in full, 307762200305038976 for the text 307762200305039000.
-  if (significantDigits > 15 || integerDigits > 15) return false;
-  // std::to_chars chooses scientific notation (2.5e-05, 1e+06) where it is shorter, and
-  // fixed notation where the two are equally long.
-  const std::size_t scientificLength =
-      significantDigits + (significantDigits > 1 ? 1 : 0) + 2 + (exponent < 100 ? 2 : 3);
-  return unsignedLength <= scientificLength;
+  // so such digits are the shortest that read back as it, and the only ones of that length.
+  // std::to_chars then chooses fixed notation unless scientific is shorter, that is unless
+  // zeros stand for a power of ten: 1e+05 for 100000, 1e-04 for 0.0001.
+  constexpr std::size_t MostDigits = 15;
+  const auto scientificLength = [](std::size_t significantDigits) {
+    return significantDigits + (significantDigits > 1 ? 1 : 0) + 4;  // 1.5e+05, 1e-04
+  };
+  if (period < length) {
+    if (text.back() == '0') return false;                 // "1.50" is written "1.5"
+    if (text[0] != '0') return length - 1 <= MostDigits;  // 296.15: never shorter as 2.9615e+02
+    std::size_t zeros = 0;                                // after "0."
+    while (text[2 + zeros] == '0') ++zeros;
+    const std::size_t significantDigits = length - 2 - zeros;
+    return significantDigits <= MostDigits && length <= scientificLength(significantDigits);
+  }
+  // A whole number, which must be below 10^15 as well: std::to_chars writes the whole part
+  // of a larger double in full, 307762200305038976 for the text 307762200305039000.
+  if (length > MostDigits) return false;
+  std::size_t significantDigits = length;
+  while (significantDigits > 1 && text[significantDigits - 1] == '0') --significantDigits;
+  return length <= scientificLength(significantDigits);
 }
 
 MatrixWriter::MatrixWriter() = default;
