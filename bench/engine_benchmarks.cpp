@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -54,8 +53,11 @@ BenchScans* Scans = nullptr;
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  std::string bytes(std::filesystem::file_size(path), '\0');
+  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
@@ -161,12 +163,14 @@ std::size_t FloorPass(std::string_view records, char* fieldRow, char* temperatur
     temperatureOut = std::to_chars(temperatureOut, temperatureLimit, temperature).ptr;
     *temperatureOut++ = ',';
     if (fieldOut >= fieldLimit - 64 || temperatureOut >= temperatureLimit - 64) {
-      written += static_cast<std::size_t>((fieldOut - fieldRow) + (temperatureOut - temperatureRow));
+      written +=
+          static_cast<std::size_t>((fieldOut - fieldRow) + (temperatureOut - temperatureRow));
       fieldOut = fieldRow;
       temperatureOut = temperatureRow;
     }
   }
-  return written + static_cast<std::size_t>((fieldOut - fieldRow) + (temperatureOut - temperatureRow));
+  return written +
+         static_cast<std::size_t>((fieldOut - fieldRow) + (temperatureOut - temperatureRow));
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -202,8 +206,8 @@ std::size_t ReadRecordsOf(qtx::FieldReader& reader) {
 
 // Every field of the scan through ReadValue, as the header and footer are read.
 void BM_ReadValues(benchmark::State& state) {
-  const std::uint64_t fields = qtx::ScanHeader::FieldCount +
-                               Scans->XCount * Scans->YCount * qtx::ScanRecord::FieldCount + 8;
+  const std::uint64_t fields =
+      qtx::ScanHeader::FieldCount + Scans->XCount * Scans->YCount * qtx::ScanRecord::FieldCount + 8;
   for (auto _ : state) {
     qtx::FieldReader reader;
     reader.OpenMemory(Scans->Source);
@@ -242,44 +246,61 @@ void BM_ReadRecordsFromFile(benchmark::State& state) {
 // ---------------------------------------------------------------------------------------
 // Writing.
 
-// The field values and temperatures of the scan, as read.
-std::vector<qtx::FieldValue> ValuesToWrite() {
+// The field values and temperatures of the scan, as read, with the characters they were
+// read from.
+struct ValuesToWrite {
+  std::vector<qtx::FieldValue> Values;
+  std::vector<std::string> Characters;
+  std::size_t MatrixBytes = 0;  // what writing them all takes, separators included
+};
+
+ValuesToWrite ReadValuesToWrite() {
   qtx::FieldReader reader;
   reader.OpenMemory(Scans->Source);
   ReadHeader(reader);
-  std::vector<qtx::FieldValue> values;
+  ValuesToWrite toWrite;
   qtx::ScanRecord record;
+  qtx::RecordCharacters characters;
   for (std::uint64_t index = 0; index < Scans->XCount * Scans->YCount; ++index) {
-    reader.ReadRecord(record);
-    values.push_back(record.Field());
-    values.push_back(record.Temperature());
+    reader.ReadRecord(record, characters);
+    toWrite.Values.push_back(record.Field());
+    toWrite.Characters.push_back(characters.Field);
+    toWrite.Values.push_back(record.Temperature());
+    toWrite.Characters.push_back(characters.Temperature);
   }
-  return values;
+  for (const qtx::FieldValue& value : toWrite.Values) {
+    char text[32];
+    toWrite.MatrixBytes +=
+        static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value.Number).ptr - text) +
+        1;
+  }
+  return toWrite;
 }
 
-// Both values of every record written as a matrix row would hold them, into /dev/null:
-// the formatting and the buffer, without a file system behind it. Bytes are those written.
-void BM_WriteValues(benchmark::State& state) {
-  const std::vector<qtx::FieldValue> values = ValuesToWrite();
+enum class Writing { Formatted, AsRead };
+
+// Both values of every record written as matrix rows hold them, into /dev/null: formatting
+// (or copying the characters read, where they are the written form) and the buffer, without
+// a file system behind it. Bytes are those written.
+void BM_WriteValues(benchmark::State& state, Writing writing) {
+  const ValuesToWrite toWrite = ReadValuesToWrite();
+  const std::vector<qtx::FieldValue>& values = toWrite.Values;
   const std::uint64_t yCount = Scans->YCount;
-  std::size_t bytesWritten = 0;
   for (auto _ : state) {
     qtx::MatrixWriter writer;
     writer.Open("/dev/null");
     for (std::size_t index = 0; index < values.size(); ++index) {
+      const std::string_view asRead =
+          writing == Writing::AsRead ? std::string_view(toWrite.Characters[index]) : "";
       if ((index / 2 + 1) % yCount == 0) {
-        writer.WriteLastValue(values[index]);
+        writer.WriteLastValue(values[index], asRead);
       } else {
-        writer.WriteValue(values[index]);
+        writer.WriteValue(values[index], asRead);
       }
     }
     writer.Close();
   }
-  for (const qtx::FieldValue& value : values) {
-    char text[32];
-    bytesWritten += static_cast<std::size_t>(std::to_chars(text, text + 32, value.Number).ptr - text) + 1;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesWritten));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * toWrite.MatrixBytes));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -323,8 +344,7 @@ enum class RunMode { None, Constant, Background, Normalise };
 
 // The whole two-pass run. Bytes are all those read: the source twice, and in background
 // mode the background twice as well, so that the modes compare per byte read.
-void BM_TransformRun(benchmark::State& state) {
-  const auto mode = static_cast<RunMode>(state.range(0));
+void BM_TransformRun(benchmark::State& state, RunMode mode) {
   if (mode == RunMode::Background && Scans->Background.empty()) {
     state.SkipWithError("no background scan");
     return;
@@ -364,15 +384,13 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecordsFromFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteValues)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteValues, Formatted, Writing::Formatted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WriteValues, AsRead, Writing::AsRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TransformRun)
-    ->ArgName("mode")
-    ->Arg(static_cast<int>(RunMode::None))
-    ->Arg(static_cast<int>(RunMode::Constant))
-    ->Arg(static_cast<int>(RunMode::Background))
-    ->Arg(static_cast<int>(RunMode::Normalise))
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, None, RunMode::None)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, Constant, RunMode::Constant)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, Background, RunMode::Background)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, Normalise, RunMode::Normalise)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,9 +48,9 @@ class PieceWriter {
   // The way the scanner writes a field value: %g with six or seven significant digits.
   void Significant(double value, int digits) {
     char text[32];
-    text_.append(text,
-                 std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits)
-                     .ptr);
+    text_.append(
+        text,
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr);
   }
   // The shortest text that reads back as the value, as for 296.15.
   void Shortest(double value) {
@@ -82,8 +82,9 @@ void GenerateScan(const ScanShape& shape, const std::function<void(std::string_v
   PieceWriter out(sink);
   Noise noise(shape.Seed * 2 + (shape.Background ? 1 : 0));
 
-  out.Text(shape.Background ? "\"QTX\",1,\"2026-12-14\",\"10:41:07\",\"Hall probe HP-3 #1127\",0\r\n"
-                            : "\"QTX\",1,\"2026-12-14\",\"10:12:31\",\"Hall probe HP-3 #1127\",0\r\n");
+  out.Text(shape.Background
+               ? "\"QTX\",1,\"2026-12-14\",\"10:41:07\",\"Hall probe HP-3 #1127\",0\r\n"
+               : "\"QTX\",1,\"2026-12-14\",\"10:12:31\",\"Hall probe HP-3 #1127\",0\r\n");
   out.Integer(shape.XCount);
   out.Text(",");
   out.Integer(shape.YCount);
@@ -91,9 +92,10 @@ void GenerateScan(const ScanShape& shape, const std::function<void(std::string_v
   out.Integer(shape.XCount - 1);
   out.Text(",");
   out.Integer(shape.YCount - 1);
-  out.Text(shape.Background
-               ? ",0\r\n\"XY plane at Z=0, magnet unpowered\",\"Operator: M. Papadakis\",\"START\"\r\n"
-               : ",0\r\n\"XY plane at Z=0, magnet at 12.0 A\",\"Operator: M. Papadakis\",\"START\"\r\n");
+  out.Text(
+      shape.Background
+          ? ",0\r\n\"XY plane at Z=0, magnet unpowered\",\"Operator: M. Papadakis\",\"START\"\r\n"
+          : ",0\r\n\"XY plane at Z=0, magnet at 12.0 A\",\"Operator: M. Papadakis\",\"START\"\r\n");
 
   double lowestField = std::numeric_limits<double>::max();
   double highestField = std::numeric_limits<double>::lowest();
