@@ -10,8 +10,9 @@ enum class MessageKind { Warning, Information };
 enum class RunOutcome { Completed, Corrupted };
 
 // What a run needs of the program that starts it: the window, or the command line.
-// The run calls these from its own thread and expects none of them to throw; an exception
-// from the host ends the run at once, with every file closed, and reaches Run's caller.
+// The run calls these on the thread that called Run and expects none of them to throw; an
+// exception from the host ends the run at once, with every file closed, and reaches Run's
+// caller, which must then restore its own buttons.
 class RunHost {
  public:
   virtual ~RunHost() = default;
