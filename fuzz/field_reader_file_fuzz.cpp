@@ -6,8 +6,8 @@
 // blanks up to that point, then the bytes: blanks before the first field are no field,
 // so the file holds the same fields as the bytes alone.
 //
-// Beyond not crashing: the file gives the same values and texts in the same order as the
-// memory, and fails where the memory fails.
+// Beyond not crashing: the file gives the same values, texts, records and characters of
+// numbers in the same order as the memory, and fails where the memory fails.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,6 @@ namespace {
 
 using qtx::FieldReader;
 using qtx::FieldValue;
-using qtx::fuzzing::Describe;
 using qtx::fuzzing::Fail;
 using qtx::fuzzing::SameValue;
 
@@ -42,21 +41,49 @@ constexpr std::size_t FetchPoints[] = {
 };
 constexpr std::size_t FetchPointCount = sizeof FetchPoints / sizeof FetchPoints[0];
 
+enum class Read { Value, Text, Record };
+
+// What one read gave: a value, or a record's field value and temperature with the
+// characters kept of them.
 struct Outcome {
   bool Failed = false;
   FieldValue Value;
+  FieldValue Temperature;
+  qtx::RecordCharacters Characters;
+
+  std::string Describe() const {
+    return qtx::fuzzing::Describe(Value) + " [" + Characters.Field + "] " +
+           qtx::fuzzing::Describe(Temperature) + " [" + Characters.Temperature + "]";
+  }
 };
 
-Outcome Next(FieldReader& reader, bool asText) {
+bool operator==(const Outcome& first, const Outcome& second) {
+  return first.Failed == second.Failed && SameValue(first.Value, second.Value) &&
+         SameValue(first.Temperature, second.Temperature) &&
+         first.Characters.Field == second.Characters.Field &&
+         first.Characters.Temperature == second.Characters.Temperature;
+}
+
+Outcome Next(FieldReader& reader, Read read) {
   Outcome outcome;
   try {
-    if (asText) {
-      outcome.Value = FieldValue::MakeText(reader.ReadText());
-    } else {
-      reader.ReadValue(outcome.Value);
+    switch (read) {
+      case Read::Value:
+        reader.ReadValue(outcome.Value);
+        break;
+      case Read::Text:
+        outcome.Value = FieldValue::MakeText(reader.ReadText());
+        break;
+      case Read::Record: {
+        qtx::ScanRecord record;
+        reader.ReadRecord(record, outcome.Characters);
+        outcome.Value = record.Field();
+        outcome.Temperature = record.Temperature();
+        break;
+      }
     }
   } catch (const qtx::UnexpectedFailure&) {
-    outcome.Failed = true;
+    return {true, {}, {}, {}};
   } catch (const std::exception& other) {
     Fail(std::string("a read threw something other than an UnexpectedFailure: ") + other.what());
   }
@@ -83,21 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FieldReader fromMemory;
   fromMemory.OpenMemory(bytes);
   for (std::size_t count = 0; count <= bytes.size() + 1; ++count) {
-    const bool asText = (choice >> (3 + count % 4)) & 1;
-    const Outcome expected = Next(fromMemory, asText);
-    const Outcome read = Next(fromFile, asText);
-    if (expected.Failed != read.Failed) {
-      Fail("field " + std::to_string(count) + ": the file " +
-           (read.Failed ? "fails where the memory reads " + Describe(expected.Value)
-                        : "reads " + Describe(read.Value) + " where the memory fails"));
+    const Read read = static_cast<Read>((choice >> (3 + count % 4)) % 3);
+    const Outcome expected = Next(fromMemory, read);
+    const Outcome got = Next(fromFile, read);
+    if (!(got == expected)) {
+      Fail("read " + std::to_string(count) + ": the file gives " +
+           (got.Failed ? "a failure" : got.Describe()) + " where the memory gives " +
+           (expected.Failed ? "a failure" : expected.Describe()));
     }
     if (expected.Failed) {
       fromFile.Close();
       return 0;
-    }
-    if (!SameValue(expected.Value, read.Value)) {
-      Fail("field " + std::to_string(count) + ": the file reads " + Describe(read.Value) +
-           " where the memory reads " + Describe(expected.Value));
     }
   }
   Fail("more fields than the bytes can hold");

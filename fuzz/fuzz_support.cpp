@@ -15,7 +15,8 @@ namespace {
 
 struct OwnedFolder {
   OwnedFolder() {
-    const std::string pattern = (std::filesystem::temp_directory_path() / "qtx-fuzz-XXXXXX").string();
+    const std::string pattern =
+        (std::filesystem::temp_directory_path() / "qtx-fuzz-XXXXXX").string();
     std::string name = pattern;
     if (mkdtemp(name.data()) == nullptr) Fail("cannot make a scratch folder under " + pattern);
     path = name;
@@ -88,7 +89,8 @@ std::string MatrixForm(const FieldValue& value) {
       return {};
     case ValueKind::Number: {
       char digits[64];
-      const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value.Number);
+      const std::to_chars_result result =
+          std::to_chars(digits, digits + sizeof digits, value.Number);
       return std::string(digits, result.ptr);
     }
     case ValueKind::Text: {

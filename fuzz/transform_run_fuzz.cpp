@@ -220,34 +220,54 @@ std::string Matrix(const std::vector<FieldValue>& values, std::uint64_t yCount) 
   return matrix;
 }
 
-// Rows and values of a matrix, counted without the engine: commas and line ends inside
-// quotes belong to a text.
+// A matrix value as written: nothing, a text between double quotes (each quote in it
+// doubled), or a number that reads back as a number.
+bool IsWellFormedValue(std::string_view value) {
+  if (value.empty()) return true;
+  if (value.front() != '"') return qtx::ParseNumber(value).has_value();
+  if (value.size() < 2 || value.back() != '"') return false;
+  const std::string_view inside = value.substr(1, value.size() - 2);
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] == '"' && (++i == inside.size() || inside[i] != '"')) return false;
+  }
+  return true;
+}
+
+// Rows and values of a matrix, found without the engine: commas and line ends inside
+// quotes belong to a text. Each row ends with CR LF and holds `columns` well-formed values.
 void CheckShape(const std::string& matrix, std::uint64_t xCount, std::uint64_t yCount,
                 const char* which) {
   const std::uint64_t columns = std::max<std::uint64_t>(yCount, 1);
+  const std::string name = std::string("the ") + which + " matrix";
   std::uint64_t rows = 0;
-  std::uint64_t values = 1;
+  std::uint64_t values = 0;
+  std::size_t valueStart = 0;
   bool quoted = false;
   for (std::size_t i = 0; i < matrix.size(); ++i) {
     const char c = matrix[i];
     if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == ',') ++values;
-    if (c == '\n' || (c == '\r' && (i + 1 == matrix.size() || matrix[i + 1] != '\n'))) {
-      Fail(std::string("the ") + which + " matrix has a line end other than CR LF");
+    if (quoted || (c != ',' && c != '\r' && c != '\n')) continue;
+    const std::string_view value(matrix.data() + valueStart, i - valueStart);
+    if (!IsWellFormedValue(value)) Fail(name + " holds the value " + std::string(value));
+    ++values;
+    if (c == ',') {
+      valueStart = i + 1;
+      continue;
     }
-    if (c == '\r') {
-      if (values != columns) Fail(std::string("a row of the ") + which + " matrix has " +
-                                  std::to_string(values) + " values, not " + std::to_string(columns));
-      ++rows;
-      values = 1;
-      ++i;
+    if (c == '\n' || i + 1 == matrix.size() || matrix[i + 1] != '\n') {
+      Fail(name + " has a line end other than CR LF");
     }
+    if (values != columns) {
+      Fail("a row of " + name + " has " + std::to_string(values) + " values, not " +
+           std::to_string(columns));
+    }
+    ++rows;
+    values = 0;
+    valueStart = ++i + 1;
   }
-  Require(!quoted, "a matrix ends inside a text");
-  if (rows != xCount || (!matrix.empty() && matrix.back() != '\n')) {
-    Fail(std::string("the ") + which + " matrix has " + std::to_string(rows) + " complete rows, not " +
-         std::to_string(xCount));
+  if (valueStart != matrix.size()) Fail(name + " ends inside a row");
+  if (rows != xCount) {
+    Fail(name + " has " + std::to_string(rows) + " rows, not " + std::to_string(xCount));
   }
 }
 

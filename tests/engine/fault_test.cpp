@@ -233,10 +233,10 @@ TEST_P(LongPaths, AreAnUnexpectedFailureThatWritesNothingThere) {
   const Role role = GetParam().File;
   TransformSettings run = settings;
   run.BackgroundMode = BackgroundMode::BackgroundFile;
-  std::string* const path = role == Role::Source              ? &run.SourcePath
-                            : role == Role::Background        ? &run.BackgroundPath
-                            : role == Role::FieldMatrix       ? &run.FieldMatrixPath
-                                                              : &run.TemperatureMatrixPath;
+  std::string* const path = role == Role::Source        ? &run.SourcePath
+                            : role == Role::Background  ? &run.BackgroundPath
+                            : role == Role::FieldMatrix ? &run.FieldMatrixPath
+                                                        : &run.TemperatureMatrixPath;
   // The path over PATH_MAX names an existing file, which must stay as it is.
   if (role == Role::FieldMatrix || role == Role::TemperatureMatrix) WriteFile(*path, "old");
   const std::string named = *path;
@@ -262,6 +262,48 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPathCase{"TemperatureMatrixNameTooLong", Role::TemperatureMatrix, false},
                       LongPathCase{"TemperatureMatrixPathOverPathMax", Role::TemperatureMatrix,
                                    true}),
+    [](const auto& info) { return info.param.Name; });
+
+// --- Corrections beyond the range of a double ------------------------------------------
+
+const std::string FixturesDir = QTX_EXAMPLES_DIR "/../tests/fixtures";
+
+struct OverflowCase {
+  std::string Name;
+  BackgroundMode Mode;
+  std::string Constant;
+  bool Normalise;
+};
+
+void PrintTo(const OverflowCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CorrectionOverflows : public FaultTest, public ::testing::WithParamInterface<OverflowCase> {};
+
+// The scan's first field value is 1e308 and its highest field value 1e-308: a correction
+// can take it past the largest double, and a matrix must not hold inf or nan, which read
+// back as no number.
+TEST_P(CorrectionOverflows, DISABLED_IsAnUnexpectedFailure) {
+  TransformSettings run = settings;
+  run.SourcePath = FixturesDir + "/overflow.QTX";
+  run.BackgroundPath = FixturesDir + "/overflow_background.QTX";
+  run.BackgroundMode = GetParam().Mode;
+  run.ConstantFieldText = GetParam().Constant;
+  run.NormaliseField = GetParam().Normalise;
+
+  EXPECT_EQ(Run(run), RunOutcome::Corrupted);
+  EXPECT_EQ(host.Messages(), Failure);
+  EXPECT_TRUE(SwitchedOff());
+  const std::string fields = ReadFile(run.FieldMatrixPath);
+  EXPECT_EQ(fields.find("inf"), std::string::npos) << fields;
+  EXPECT_EQ(fields.find("nan"), std::string::npos) << fields;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CorrectionOverflows,
+    ::testing::Values(
+        OverflowCase{"SubtractingTheConstant", BackgroundMode::ConstantValue, "-1e308", false},
+        OverflowCase{"SubtractingTheBackgroundScan", BackgroundMode::BackgroundFile, "", false},
+        OverflowCase{"DividingByTheHighestFieldValue", BackgroundMode::None, "", true}),
     [](const auto& info) { return info.param.Name; });
 
 // --- Odd paths on the command line -----------------------------------------------------
@@ -313,7 +355,8 @@ TEST_P(CliPaths, AreTakenAsTheyAreTyped) {
   ASSERT_EQ(TransformRun().Run(reference, host), RunOutcome::Completed);
 
   std::filesystem::copy_file(reference.SourcePath, dir.Path(entry.SourceName));
-  if (withBackground) std::filesystem::copy_file(reference.BackgroundPath, dir.Path(entry.BackgroundName));
+  if (withBackground)
+    std::filesystem::copy_file(reference.BackgroundPath, dir.Path(entry.BackgroundName));
   const int status = RunCli(entry.Arguments);
 
   EXPECT_EQ(ReadFile(dir.Path(entry.SourceName)), ReadFile(reference.SourcePath));
@@ -335,20 +378,33 @@ const std::string LongestWithoutExtension(NAME_MAX, 'x');
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CliPaths,
     ::testing::Values(
-        CliPathCase{"EveryPathWithADashBlanksAndNonAscii", "-scan μT.QTX", "-B scan №1.QTX",
-                    {"-f", "-field ü.QTF", "-t", "-temperature é.QTT", "-b", "-B scan №1.QTX",
-                     "--", "-scan μT.QTX"},
-                    "-field ü.QTF", "-temperature é.QTT"},
-        CliPathCase{"LongFormsWithValuesThatLookLikeOptions", "-n.QTX", "--help",
+        CliPathCase{"EveryPathWithADashBlanksAndNonAscii",
+                    "-scan μT.QTX",
+                    "-B scan №1.QTX",
+                    {"-f", "-field ü.QTF", "-t", "-temperature é.QTT", "-b", "-B scan №1.QTX", "--",
+                     "-scan μT.QTX"},
+                    "-field ü.QTF",
+                    "-temperature é.QTT"},
+        CliPathCase{"LongFormsWithValuesThatLookLikeOptions",
+                    "-n.QTX",
+                    "--help",
                     {"--field=-c", "--temperature=--version", "--background=--help", "./-n.QTX"},
-                    "-c", "--version"},
+                    "-c",
+                    "--version"},
         CliPathCase{"SourceNamedDashIsAFileNotStandardInput", "-", "", {"-"}, "-.QTF", "-.QTT"},
-        CliPathCase{"LongestSourceNameGivesMatricesOfTheSameLength", LongestSource, "",
-                    {LongestSource}, std::string(NAME_MAX - 4, 'x') + ".QTF",
+        CliPathCase{"LongestSourceNameGivesMatricesOfTheSameLength",
+                    LongestSource,
+                    "",
+                    {LongestSource},
+                    std::string(NAME_MAX - 4, 'x') + ".QTF",
                     std::string(NAME_MAX - 4, 'x') + ".QTT"},
         // The matrices' names gain an extension and so pass what a folder allows.
-        CliPathCase{"LongestSourceNameWithoutExtensionFails", LongestWithoutExtension, "",
-                    {LongestWithoutExtension}, "", ""}),
+        CliPathCase{"LongestSourceNameWithoutExtensionFails",
+                    LongestWithoutExtension,
+                    "",
+                    {LongestWithoutExtension},
+                    "",
+                    ""}),
     [](const auto& info) { return info.param.Name; });
 
 }  // namespace
