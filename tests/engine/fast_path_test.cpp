@@ -71,7 +71,7 @@ TEST(ParseNumber, ReadsPlainDecimalsAsFromCharsDoes) {
       "9007199254740992",           // 2^53, the largest whole number read by the short way
       "9007199254740993",           // 2^53 + 1, which is no double
       "9007199254740.993",          // the same digits with a period
-      "1234567890123456789",        // 19 digits
+      "1234567890123456789",        // 19 digits, the most read by the short way
       "12345678901234567890",       // 20 digits
       "0.0000000000000000000001",   // 22 digits after the period
       "0.00000000000000000000001",  // 23
@@ -110,6 +110,7 @@ TEST(IsWrittenForm, KnowsTheShortestFormOfEveryKindOfText) {
       {"0.00012", true},
       {"-0.0001234567", true},
       {"123456789012345", true},
+      {"-0.000123456789012345", true},  // the longest taken: as long as 1.23456789012345e-04
       {"1.50", false},
       {"+1", false},
       {"1e3", false},
