@@ -1,6 +1,24 @@
 #include "field_corrections.h"
 
+#include <cmath>
+
+#include "failures.h"
+
 namespace qtx {
+
+namespace {
+
+// A correction whose result lies beyond the range of a double (1e308 less -1e308, or a
+// division by a tiny highest field value) has no decimal form to write: the run fails
+// rather than write inf or nan into a matrix as if it were a measured field.
+double RequireFinite(double value, const char* what) {
+  if (!std::isfinite(value)) {
+    throw UnexpectedFailure(std::string(what) + " lies beyond the range of a double");
+  }
+  return value;
+}
+
+}  // namespace
 
 FieldCorrection::FieldCorrection(const TransformSettings& settings, int passIndex,
                                  const FieldValue& highestField)
@@ -32,7 +50,7 @@ bool FieldCorrection::CorrectField(FieldValue& field, const FieldValue* backgrou
   }
   if (subtractConstant) value -= Constant();
   if (normalise) value /= Divisor();
-  field.SetNumber(value);
+  field.SetNumber(RequireFinite(value, "a corrected field value"));
   return true;
 }
 
@@ -40,12 +58,14 @@ FieldValue FieldCorrection::CorrectHighestField(const FieldValue& footerValue2,
                                                 const FieldValue* backgroundFooterValue2) {
   switch (settings_.BackgroundMode) {
     case BackgroundMode::ConstantValue:
-      return FieldValue::MakeNumber(RequireNumber(footerValue2, "the highest field value") -
-                                    Constant());
+      return FieldValue::MakeNumber(RequireFinite(
+          RequireNumber(footerValue2, "the highest field value") - Constant(),
+          "the corrected highest field value"));
     case BackgroundMode::BackgroundFile:
-      return FieldValue::MakeNumber(
+      return FieldValue::MakeNumber(RequireFinite(
           RequireNumber(footerValue2, "the highest field value") -
-          RequireNumber(*backgroundFooterValue2, "the background's highest field value"));
+              RequireNumber(*backgroundFooterValue2, "the background's highest field value"),
+          "the corrected highest field value"));
     case BackgroundMode::None:
       break;
   }

@@ -282,7 +282,7 @@ class CorrectionOverflows : public FaultTest, public ::testing::WithParamInterfa
 // The scan's first field value is 1e308 and its highest field value 1e-308: a correction
 // can take it past the largest double, and a matrix must not hold inf or nan, which read
 // back as no number.
-TEST_P(CorrectionOverflows, DISABLED_IsAnUnexpectedFailure) {
+TEST_P(CorrectionOverflows, IsAnUnexpectedFailure) {
   TransformSettings run = settings;
   run.SourcePath = FixturesDir + "/overflow.QTX";
   run.BackgroundPath = FixturesDir + "/overflow_background.QTX";
