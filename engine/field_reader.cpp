@@ -11,8 +11,9 @@ namespace qtx {
 
 namespace {
 
-// Bytes asked of the file at once. The buffer holds one chunk beyond the longest field,
-// so a field that straddles two chunks is kept whole after moving it to the front.
+// The room the buffer keeps beyond the longest field. Each read fills all the room there is,
+// so even a field of the longest length that straddles two reads is kept whole after it has
+// been moved to the front, with at least this much read after it.
 constexpr std::size_t ReadChunk = 256 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -75,6 +76,7 @@ void FieldReader::Close() {
   if (file_ == nullptr) return;
   std::FILE* const file = file_;
   file_ = nullptr;
+  errno = 0;
   if (std::fclose(file) != 0) Fail("cannot close: " + SystemMessage(errno));
 }
 
