@@ -270,6 +270,7 @@ const std::string FixturesDir = QTX_EXAMPLES_DIR "/../tests/fixtures";
 
 struct OverflowCase {
   std::string Name;
+  std::string Source;  // a fixture
   BackgroundMode Mode;
   std::string Constant;
   bool Normalise;
@@ -279,12 +280,12 @@ void PrintTo(const OverflowCase& entry, std::ostream* out) { *out << entry.Name;
 
 class CorrectionOverflows : public FaultTest, public ::testing::WithParamInterface<OverflowCase> {};
 
-// The scan's first field value is 1e308 and its highest field value 1e-308: a correction
-// can take it past the largest double, and a matrix must not hold inf or nan, which read
-// back as no number.
+// overflow.QTX has a field value of 1e308 and a highest field value of 1e-308, and
+// overflow_highest.QTX a highest field value of -1e308: a correction can take either past
+// the largest double, and a matrix must not hold inf or nan, which read back as no number.
 TEST_P(CorrectionOverflows, IsAnUnexpectedFailure) {
   TransformSettings run = settings;
-  run.SourcePath = FixturesDir + "/overflow.QTX";
+  run.SourcePath = FixturesDir + "/" + GetParam().Source;
   run.BackgroundPath = FixturesDir + "/overflow_background.QTX";
   run.BackgroundMode = GetParam().Mode;
   run.ConstantFieldText = GetParam().Constant;
@@ -300,10 +301,17 @@ TEST_P(CorrectionOverflows, IsAnUnexpectedFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, CorrectionOverflows,
-    ::testing::Values(
-        OverflowCase{"SubtractingTheConstant", BackgroundMode::ConstantValue, "-1e308", false},
-        OverflowCase{"SubtractingTheBackgroundScan", BackgroundMode::BackgroundFile, "", false},
-        OverflowCase{"DividingByTheHighestFieldValue", BackgroundMode::None, "", true}),
+    ::testing::Values(OverflowCase{"SubtractingTheConstant", "overflow.QTX",
+                                   BackgroundMode::ConstantValue, "-1e308", false},
+                      OverflowCase{"SubtractingTheBackgroundScan", "overflow.QTX",
+                                   BackgroundMode::BackgroundFile, "", false},
+                      OverflowCase{"DividingByTheHighestFieldValue", "overflow.QTX",
+                                   BackgroundMode::None, "", true},
+                      // Only the highest field value overflows; it fails the run even where nothing
+                      // is normalised by it, at the end of the first pass.
+                      OverflowCase{"SubtractingTheConstantFromTheHighestFieldValue",
+                                   "overflow_highest.QTX", BackgroundMode::ConstantValue, "1e308",
+                                   false}),
     [](const auto& info) { return info.param.Name; });
 
 // --- Odd paths on the command line -----------------------------------------------------
