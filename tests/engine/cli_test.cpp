@@ -1,9 +1,7 @@
 // The command-line front end, driven as a user or a batch script drives it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "test_support.h"
@@ -12,21 +10,10 @@
 namespace qtx {
 namespace {
 
+using testing::CliResult;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string Quote(const std::string& argument) {
-  std::string quoted = "'";
-  for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct CliResult {
-  int ExitStatus;
-  std::string Output;  // standard output
-  std::string Errors;  // standard error
-};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -35,18 +22,9 @@ class CliTest : public ::testing::Test {
     std::filesystem::copy_file(QTX_EXAMPLES_DIR "/B_Field1.QTX", dir.Path("B_Field1.QTX"));
   }
 
-  // Runs the program with the arguments, in `workingDir` when one is given.
-  CliResult RunCli(const std::vector<std::string>& arguments,
-                   const std::string& workingDir = "") const {
-    std::string command;
-    if (!workingDir.empty()) command.append("cd ").append(Quote(workingDir)).append(" && ");
-    command += Quote(QTX_CLI_PATH);
-    for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
-    command.append(" >").append(Quote(dir.Path("stdout")));
-    command.append(" 2>").append(Quote(dir.Path("stderr"))).append(" </dev/null");
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir.Path("stdout")),
-            ReadFile(dir.Path("stderr"))};
+  testing::CliResult RunCli(const std::vector<std::string>& arguments,
+                            const std::string& workingDir = "") const {
+    return testing::RunCli(arguments, dir, workingDir);
   }
 
   TempDir dir;
@@ -158,15 +136,6 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   const CliResult version = RunCli({"--version"});
   EXPECT_EQ(version.ExitStatus, 0);
   EXPECT_EQ(version.Output.rfind("qtx2matrix-cli ", 0), 0u);
-}
-
-TEST_F(CliTest, TakesPathsWithBlanksNonAsciiAndALeadingDash) {
-  ASSERT_EQ(RunCli({dir.Path("Field1.QTX")}).ExitStatus, 0);
-  std::filesystem::copy_file(dir.Path("Field1.QTX"), dir.Path("-scan μT №1.QTX"));
-  const CliResult result = RunCli({"--", "-scan μT №1.QTX"}, dir.Path(""));
-  EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
-  EXPECT_EQ(ReadFile(dir.Path("-scan μT №1.QTF")), ReadFile(dir.Path("Field1.QTF")));
-  EXPECT_EQ(ReadFile(dir.Path("-scan μT №1.QTT")), ReadFile(dir.Path("Field1.QTT")));
 }
 
 }  // namespace

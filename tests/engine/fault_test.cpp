@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -316,12 +314,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Odd paths on the command line -----------------------------------------------------
 
-std::string Quote(const std::string& argument) {
-  std::string quoted = "'";
-  for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 struct CliPathCase {
   std::string Name;
   std::string SourceName;      // the sample scan is copied here
@@ -335,14 +327,11 @@ void PrintTo(const CliPathCase& entry, std::ostream* out) { *out << entry.Name; 
 
 class CliPaths : public ::testing::TestWithParam<CliPathCase> {
  protected:
-  // Runs the program in the scratch folder, with no standard input.
+  // Runs the program in the scratch folder.
   int RunCli(const std::vector<std::string>& arguments) {
-    std::string command = "cd " + Quote(dir.Path("")) + " && " + Quote(QTX_CLI_PATH);
-    for (const std::string& argument : arguments) command.append(" ").append(Quote(argument));
-    command.append(" 2>").append(Quote(outside.Path("stderr"))).append(" </dev/null");
-    const int status = std::system(command.c_str());
-    errors = ReadFile(outside.Path("stderr"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testing::CliResult result = testing::RunCli(arguments, outside, dir.Path(""));
+    errors = result.Errors;
+    return result.ExitStatus;
   }
 
   TempDir dir;

@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -66,6 +69,29 @@ std::string ScanBuilder::Build() const {
   if (!Trailer.empty()) appendLine(Trailer, 0, 1);
   if (Trailer.size() > 1) appendLine(Trailer, 1, Trailer.size() - 1);
   return text;
+}
+
+namespace {
+
+std::string ShellQuote(const std::string& argument) {
+  std::string quoted = "'";
+  for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
+                 const std::string& workingDir) {
+  std::string command;
+  if (!workingDir.empty()) command.append("cd ").append(ShellQuote(workingDir)).append(" && ");
+  command += ShellQuote(QTX_CLI_PATH);
+  for (const std::string& argument : arguments) command.append(" ").append(ShellQuote(argument));
+  command.append(" >").append(ShellQuote(scratch.Path("stdout")));
+  command.append(" 2>").append(ShellQuote(scratch.Path("stderr"))).append(" </dev/null");
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch.Path("stdout")),
+          ReadFile(scratch.Path("stderr"))};
 }
 
 void RecordingHost::ShowMessage(const std::string& text, MessageKind kind) {

@@ -63,6 +63,18 @@ class RecordingHost : public RunHost {
   std::vector<std::string> Messages() const;
 };
 
+// What qtx2matrix-cli did when run.
+struct CliResult {
+  int ExitStatus;      // -1 when it did not exit normally
+  std::string Output;  // standard output
+  std::string Errors;  // standard error
+};
+
+// Runs qtx2matrix-cli with `arguments`, in `workingDir` unless that is empty, with no
+// standard input; what it prints is kept in files of `scratch`.
+CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
+                 const std::string& workingDir = "");
+
 inline constexpr const char* SorryMessage = "warning: Sorry, ERROR occured!";
 inline constexpr const char* CompletedMessage = "info: The transformation has been completed!";
 inline constexpr const char* CorruptedMessage = "warning: The transformation has been corrupted!";
