@@ -63,11 +63,9 @@ TEST_P(CliOptions, GiveTheMatricesOfTheSameRunOfTheEngine) {
   const CliResult result = RunCli(arguments);
   ASSERT_EQ(result.ExitStatus, 0) << result.Errors;
 
-  TransformSettings settings;
-  settings.SourcePath = dir.Path("Field1.QTX");
+  TransformSettings settings = testing::SettingsIn(dir);
   settings.FieldMatrixPath = dir.Path("engine.QTF");
   settings.TemperatureMatrixPath = dir.Path("engine.QTT");
-  settings.BackgroundPath = dir.Path("B_Field1.QTX");
   settings.BackgroundMode = GetParam().Mode;
   settings.ConstantFieldText = GetParam().Constant;
   settings.NormaliseField = GetParam().Normalise;

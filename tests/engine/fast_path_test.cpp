@@ -167,25 +167,28 @@ TEST(IsWrittenForm, RecognisesTheNumbersAScannerWrites) {
   }
 }
 
+// Numbers spelled as scanners and people write them: in written form or not, with signs,
+// exponents, leading and trailing zeros, blanks, and more digits than a double holds.
+const std::string NumberSpellings[] = {"296.15", "1.50",   "+2",  "1e3",
+                                       "0.0001", "100000", "-0",  "007",
+                                       " 12.5 ", "-.5",    "2.5", "0.30000000000000004",
+                                       "1234567890123456789",     "12.5",
+                                       "-1e-7",  "123456789012345"};
+
+std::string_view WithoutBlanks(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
+  return text;
+}
+
 TEST(MatrixWriter, WritesTheSameBytesWithOrWithoutTheCharactersRead) {
-  const std::string texts[] = {"296.15",
-                               "1.50",
-                               "+2",
-                               "1e3",
-                               "0.0001",
-                               "100000",
-                               "-0",
-                               "007",
-                               "0.30000000000000004",
-                               "1234567890123456789",
-                               "-.5",
-                               "12.5"};
   TempDir dir;
   MatrixWriter copied;
   MatrixWriter formatted;
   copied.Open(dir.Path("copied.QTF"));
   formatted.Open(dir.Path("formatted.QTF"));
-  for (const std::string& text : texts) {
+  for (const std::string& spelling : NumberSpellings) {
+    const std::string_view text = WithoutBlanks(spelling);
     const FieldValue value = FieldValue::MakeNumber(*ParseNumber(text));
     copied.WriteValue(value, text);
     formatted.WriteValue(value);
@@ -263,35 +266,18 @@ INSTANTIATE_TEST_SUITE_P(
 // A scan whose field values and temperatures are spelled in many ways, each matrix value
 // checked against std::to_chars of the value read: copying a value as it was read changes
 // no byte, and a corrected value is never copied.
-std::string_view WithoutBlanks(std::string_view text) {
-  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-  text.remove_suffix(text.size() - (text.find_last_not_of(' ') + 1));
-  return text;
-}
 
 class RunWritesWhatToCharsWrites : public ::testing::TestWithParam<BackgroundMode> {};
 
 TEST_P(RunWritesWhatToCharsWrites, ForEverySpellingOfANumber) {
-  const std::string spellings[] = {"296.15",
-                                   "1.50",
-                                   "+2",
-                                   "1e3",
-                                   "0.0001",
-                                   "100000",
-                                   "-0",
-                                   "007",
-                                   " 12.5 ",
-                                   "-.5",
-                                   "0.30000000000000004",
-                                   "2.5"};
   constexpr int Columns = 4;
-  const int rows = static_cast<int>(std::size(spellings)) / Columns;
+  const int rows = static_cast<int>(std::size(NumberSpellings)) / Columns;
   testing::ScanBuilder scan = testing::ScanBuilder::Grid(rows, Columns);
   std::string expectedFields;
   std::string expectedTemperatures;
-  for (std::size_t i = 0; i < std::size(spellings); ++i) {
-    const std::string& field = spellings[i];
-    const std::string& temperature = spellings[std::size(spellings) - 1 - i];
+  for (std::size_t i = 0; i < std::size(NumberSpellings); ++i) {
+    const std::string& field = NumberSpellings[i];
+    const std::string& temperature = NumberSpellings[std::size(NumberSpellings) - 1 - i];
     scan.Records[i][3] = field;
     scan.Records[i][4] = temperature;
     double value = *ParseNumber(WithoutBlanks(field));

@@ -44,10 +44,6 @@ std::string OverPathMax(const std::string& path) {
 class FaultTest : public ::testing::Test {
  protected:
   FaultTest() {
-    settings.SourcePath = dir.Path("Field1.QTX");
-    settings.FieldMatrixPath = dir.Path("Field1.QTF");
-    settings.TemperatureMatrixPath = dir.Path("Field1.QTT");
-    settings.BackgroundPath = dir.Path("B_Field1.QTX");
     WriteFile(settings.SourcePath, grid.Build());
     WriteFile(settings.BackgroundPath, background.Build());
   }
@@ -65,7 +61,7 @@ class FaultTest : public ::testing::Test {
   }
 
   TempDir dir;
-  TransformSettings settings;
+  TransformSettings settings = testing::SettingsIn(dir);
   RecordingHost host;
   ScanBuilder grid = ScanBuilder::Grid(2, 3);
   ScanBuilder background = [] {

@@ -34,6 +34,15 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+TransformSettings SettingsIn(const TempDir& dir) {
+  TransformSettings settings;
+  settings.SourcePath = dir.Path("Field1.QTX");
+  settings.FieldMatrixPath = dir.Path("Field1.QTF");
+  settings.TemperatureMatrixPath = dir.Path("Field1.QTT");
+  settings.BackgroundPath = dir.Path("B_Field1.QTX");
+  return settings;
+}
+
 ScanBuilder ScanBuilder::Grid(int xCount, int yCount) {
   ScanBuilder scan;
   scan.Header = {"\"QTX\"", "1", "\"2026-12-14\"", "\"10:12:31\"", "\"HP-3\"", "0",

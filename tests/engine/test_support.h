@@ -27,6 +27,10 @@ class TempDir {
 };
 
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// The settings of a run in None mode whose four files are Field1.QTX, Field1.QTF,
+// Field1.QTT and B_Field1.QTX in `dir`.
+TransformSettings SettingsIn(const TempDir& dir);
 std::string ReadFile(const std::string& path);
 
 // A scan file assembled from its fields, each given as it stands in the file (quotes

@@ -26,12 +26,7 @@ constexpr const char* GridTemperatures = "300,300.1,300.2\r\n301,301.1,301.2\r\n
 
 class RunTest : public ::testing::Test {
  protected:
-  RunTest() {
-    settings.SourcePath = dir.Path("Field1.QTX");
-    settings.FieldMatrixPath = dir.Path("Field1.QTF");
-    settings.TemperatureMatrixPath = dir.Path("Field1.QTT");
-    settings.BackgroundPath = dir.Path("B_Field1.QTX");
-  }
+  RunTest() = default;
 
   RunOutcome Run(const ScanBuilder& scan) {
     WriteFile(settings.SourcePath, scan.Build());
@@ -55,7 +50,7 @@ class RunTest : public ::testing::Test {
   }
 
   TempDir dir;
-  TransformSettings settings;
+  TransformSettings settings = testing::SettingsIn(dir);
   RecordingHost host;
   ScanBuilder grid = ScanBuilder::Grid(2, 3);
 };
