@@ -15,6 +15,7 @@ namespace {
 // so even a field of the longest length that straddles two reads is kept whole after it has
 // been moved to the front, with at least this much read after it.
 constexpr std::size_t ReadChunk = 256 * 1024;
+constexpr std::size_t BufferSize = FieldReader::MaxFieldLength + ReadChunk;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -46,10 +47,8 @@ void FieldReader::Open(const std::string& path) {
 
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   totalBytes_ = error ? 0 : size;
-  if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(MaxFieldLength + ReadChunk);
-  begin_ = ownedBuffer_.get();
-  bufferSize_ = MaxFieldLength + ReadChunk;
-  position_ = end_ = begin_;
+  if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(BufferSize);
+  position_ = end_ = ownedBuffer_.get();
   bytesTaken_ = 0;
   endOfInput_ = false;
   atLineStart_ = true;
@@ -59,10 +58,9 @@ void FieldReader::Open(const std::string& path) {
 void FieldReader::OpenMemory(std::string_view bytes) {
   if (open_) Fail("the reader is already open");
   path_ = "(memory)";
-  begin_ = bytes.data();
-  bufferSize_ = bytes.size();
-  position_ = begin_;
-  end_ = begin_ + bytes.size();
+  // The caller's bytes are the whole input: nothing is ever read into the buffer.
+  position_ = bytes.data();
+  end_ = position_ + bytes.size();
   totalBytes_ = bytesTaken_ = bytes.size();
   endOfInput_ = true;
   atLineStart_ = true;
@@ -102,7 +100,7 @@ bool FieldReader::ReadMore() {
     position_ = buffer;
     end_ = buffer + kept;
   }
-  const std::size_t read = std::fread(buffer + kept, 1, bufferSize_ - kept, file_);
+  const std::size_t read = std::fread(buffer + kept, 1, BufferSize - kept, file_);
   if (read == 0) {
     if (std::ferror(file_)) Fail("cannot read: " + SystemMessage(errno));
     endOfInput_ = true;

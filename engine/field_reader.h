@@ -91,8 +91,6 @@ class FieldReader {
   [[noreturn]] void Fail(const std::string& cause) const;
 
   std::unique_ptr<char[]> ownedBuffer_;
-  const char* begin_ = nullptr;
-  std::size_t bufferSize_ = 0;
   const char* position_ = nullptr;
   const char* end_ = nullptr;
   std::FILE* file_ = nullptr;
