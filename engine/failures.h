@@ -20,4 +20,8 @@ class UnexpectedFailure : public std::runtime_error {
   explicit UnexpectedFailure(const std::string& cause) : std::runtime_error(cause) {}
 };
 
+// The host asked the run to stop. Not a failure, and so no std::exception: nothing that
+// catches failures catches it by mistake.
+struct RunCancelled {};
+
 }  // namespace qtx

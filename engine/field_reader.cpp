@@ -1,11 +1,13 @@
 #include "field_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "failures.h"
+#include "windows_path.h"
 
 namespace qtx {
 
@@ -34,6 +36,7 @@ FieldReader::~FieldReader() {
 void FieldReader::Open(const std::string& path) {
   if (open_) Fail("the reader is already open");
   path_ = path;
+  if (IsForeignWindowsPath(path)) Fail(ForeignWindowsPathCause);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (error) Fail("cannot open: " + error.message());
@@ -50,6 +53,8 @@ void FieldReader::Open(const std::string& path) {
   if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(BufferSize);
   position_ = end_ = ownedBuffer_.get();
   bytesTaken_ = 0;
+  lastFieldOffset_ = 0;
+  memory_ = {};
   endOfInput_ = false;
   atLineStart_ = true;
   open_ = true;
@@ -62,6 +67,8 @@ void FieldReader::OpenMemory(std::string_view bytes) {
   position_ = bytes.data();
   end_ = position_ + bytes.size();
   totalBytes_ = bytesTaken_ = bytes.size();
+  lastFieldOffset_ = 0;
+  memory_ = bytes;
   endOfInput_ = true;
   atLineStart_ = true;
   open_ = true;
@@ -87,12 +94,50 @@ void FieldReader::Fail(const std::string& cause) const {
   throw UnexpectedFailure(path_ + ": " + cause);
 }
 
+void FieldReader::FailInFile(const std::string& cause) const {
+  Fail("line " + std::to_string(LineAt(BytesConsumed())) + ": " + cause);
+}
+
+std::string FieldReader::WhereLastField() const {
+  return path_ + ": line " + std::to_string(LineAt(lastFieldOffset_));
+}
+
+std::uint64_t FieldReader::LineAt(std::uint64_t offset) const {
+  // CR LF, LF and CR each end a line; a CR LF split between two blocks counts once.
+  std::uint64_t line = 1;
+  bool afterCarriageReturn = false;
+  const auto count = [&](const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] == '\n' && !afterCarriageReturn) ++line;
+      if (bytes[i] == '\r') ++line;
+      afterCarriageReturn = bytes[i] == '\r';
+    }
+  };
+  if (!memory_.empty() || file_ == nullptr) {
+    count(memory_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, memory_.size())));
+    return line;
+  }
+  // A second reading of the file, which the reader's own position does not notice.
+  std::FILE* const file = std::fopen(path_.c_str(), "rb");
+  if (file == nullptr) return line;
+  char block[64 * 1024];
+  while (offset > 0) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(offset, sizeof block));
+    const std::size_t read = std::fread(block, 1, wanted, file);
+    if (read == 0) break;
+    count(block, read);
+    offset -= read;
+  }
+  std::fclose(file);
+  return line;
+}
+
 bool FieldReader::ReadMore() {
   if (endOfInput_) return false;
   // Everything from position_ on belongs to the field being scanned; keep it.
   const std::size_t kept = static_cast<std::size_t>(end_ - position_);
   if (kept > MaxFieldLength + 2) {  // + 2 for the quotes of a quoted field
-    Fail("a field is longer than " + std::to_string(MaxFieldLength) + " bytes");
+    FailInFile("a field longer than 1 MiB");
   }
   char* const buffer = ownedBuffer_.get();
   if (position_ != buffer) {
@@ -131,11 +176,12 @@ FieldReader::RawField FieldReader::NextField() {
     if (position_ != end_ || !ReadMore()) break;
   }
   if (position_ == end_) {
-    if (atLineStart_) Fail("no field left: the file ends too early");
+    if (atLineStart_) FailInFile("no field left: the file ends too early");
     // A comma right before the end of the file leaves one Empty field.
     atLineStart_ = true;
     return {};
   }
+  lastFieldOffset_ = BytesConsumed();
   return *position_ == '"' ? NextQuotedField() : NextUnquotedField();
 }
 
@@ -165,7 +211,7 @@ FieldReader::RawField FieldReader::NextQuotedField() {
   std::size_t closing = 1;
   bool doubledQuotes = false;
   for (;;) {
-    if (!Available(closing)) Fail("a quoted field has no closing quote");
+    if (!Available(closing)) FailInFile("a quoted field has no closing quote");
     if (position_[closing] == '"') {
       if (!Available(closing + 1) || position_[closing + 1] != '"') break;
       doubledQuotes = true;
@@ -178,7 +224,7 @@ FieldReader::RawField FieldReader::NextQuotedField() {
   while (Available(after) && IsBlank(position_[after])) ++after;
   const bool separated = Available(after);
   if (separated && !IsSeparator(position_[after])) {
-    Fail("characters follow the closing quote of a field");
+    FailInFile("characters follow the closing quote of a field");
   }
 
   const char* const start = position_;
@@ -245,7 +291,9 @@ void FieldReader::SkipPositions(ScanRecord& record) {
 void FieldReader::ReadRecord(ScanRecord& record) {
   SkipPositions(record);
   ReadValue(record.Field());
+  const std::uint64_t fieldValueOffset = lastFieldOffset_;
   ReadValue(record.Values[4]);  // the temperature
+  lastFieldOffset_ = fieldValueOffset;
 }
 
 void FieldReader::ReadRecord(ScanRecord& record, RecordCharacters& characters) {
@@ -253,7 +301,9 @@ void FieldReader::ReadRecord(ScanRecord& record, RecordCharacters& characters) {
   // Copied, since reading the next field may move the buffer; a number's characters are
   // few, and a string keeps its capacity, so this allocates nothing record after record.
   characters.Field.assign(ReadNumberCharacters(record.Field()));
+  const std::uint64_t fieldValueOffset = lastFieldOffset_;
   characters.Temperature.assign(ReadNumberCharacters(record.Values[4]));
+  lastFieldOffset_ = fieldValueOffset;
 }
 
 ScanRecord FieldReader::ReadRecord() {

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "background_matcher.h"
 #include "field_corrections.h"
 #include "field_reader.h"
 #include "field_value.h"
-#include "matrix_writer.h"
+#include "matrix_sink.h"
+#include "progress_meter.h"
 
 namespace qtx {
 
@@ -22,12 +24,20 @@ std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
                               const FieldValue& step,
                               std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
+// Where one matrix goes: its file, and the sinks that the caller added, in this order.
+struct MatrixSinks {
+  MatrixSink& File;
+  const std::vector<MatrixSink*>& Extra;
+};
+
 // The record step of one pass: XCount rows of YCount records (of one record when YCount
 // is 0 or 1), each field value corrected and written to the field matrix and each
-// temperature written unchanged to the temperature matrix, record by record.
-// `background` is null unless the run removes a background scan.
+// temperature written unchanged to the temperature matrix, record by record. Every sink is
+// begun with `shape`, whose counts are set here. `background` is null unless the run
+// removes a background scan; `progress` is looked at after every record and may be null.
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
                    FieldCorrection& correction, std::uint64_t xCount, std::uint64_t yCount,
-                   MatrixWriter& fieldMatrix, MatrixWriter& temperatureMatrix);
+                   MatrixShape shape, const MatrixSinks& fieldMatrix,
+                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress);
 
 }  // namespace qtx

@@ -8,6 +8,7 @@
 
 #include "failures.h"
 #include "same_file.h"
+#include "windows_path.h"
 
 namespace qtx {
 
@@ -24,6 +25,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool IsWrittenForm(std::string_view text) {
+  if (text == "-0") return false;  // a zero is written without its sign
   if (!text.empty() && text.front() == '-') text.remove_prefix(1);
   // The longest text taken is 0.000 followed by 15 digits.
   const std::size_t length = text.size();
@@ -71,6 +73,7 @@ MatrixWriter::~MatrixWriter() {
 void MatrixWriter::Open(const std::string& path, const std::vector<std::string>& filesNotToEmpty) {
   if (file_ != nullptr) Fail("the writer is already open");
   path_ = path;
+  if (IsForeignWindowsPath(path)) Fail(ForeignWindowsPathCause);
   for (const std::string& kept : filesNotToEmpty) {
     if (IsSameFile(path, kept)) Fail("is the same file as " + kept + ", which the run reads");
   }
@@ -87,6 +90,8 @@ void MatrixWriter::Open(const std::string& path, const std::vector<std::string>&
   std::setvbuf(file_, nullptr, _IONBF, 0);
   if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
   used_ = 0;
+  valuesPerRow_ = 1;
+  valuesInRow_ = 0;
 }
 
 void MatrixWriter::Fail(const std::string& cause) const {
@@ -100,6 +105,22 @@ void MatrixWriter::WriteValue(const FieldValue& value) {
 
 void MatrixWriter::WriteLastValue(const FieldValue& value) {
   AppendValue(value);
+  Append('\r');
+  Append('\n');
+}
+
+void MatrixWriter::Begin(const MatrixShape& shape) {
+  valuesPerRow_ = shape.ValuesPerRow;
+  valuesInRow_ = 0;
+}
+
+void MatrixWriter::Value(const FieldValue& value, std::string_view asRead) {
+  AppendValue(value, asRead);
+  if (++valuesInRow_ < valuesPerRow_) Append(',');
+}
+
+void MatrixWriter::EndRow() {
+  valuesInRow_ = 0;
   Append('\r');
   Append('\n');
 }
@@ -137,9 +158,11 @@ void MatrixWriter::AppendValue(const FieldValue& value) {
       if (BufferSize - used_ < LongestNumber) Flush();
       char* const start = buffer_.get() + used_;
       // Without a precision, std::to_chars gives the shortest text that reads back as
-      // exactly this double, with a period whatever the locale.
+      // exactly this double, with a period whatever the locale. A zero is written 0, never
+      // -0: a read -0, or a correction that gives -0.0, is no negative value.
+      const double number = value.Number == 0 ? 0.0 : value.Number;
       const std::to_chars_result result =
-          std::to_chars(start, buffer_.get() + BufferSize, value.Number);
+          std::to_chars(start, buffer_.get() + BufferSize, number);
       used_ += static_cast<std::size_t>(result.ptr - start);
       return;
     }

@@ -7,14 +7,19 @@
 #include <vector>
 
 #include "field_value.h"
+#include "matrix_sink.h"
 
 namespace qtx {
 
 // Writes one matrix file: values separated by commas, each row ended by CR LF. A Number
 // is written in the shortest decimal form that reads back as the same double, whatever
-// the process locale; a Text between double quotes, with each quote in it doubled; an
-// Empty as nothing.
-class MatrixWriter {
+// the process locale, and a zero as 0 whatever its sign; a Text between double quotes,
+// with each quote in it doubled; an Empty as nothing.
+//
+// Values are formatted into the writer's own buffer, which goes to the file only when it is
+// full or the file is closed; as a MatrixSink, it learns from the shape which value ends a
+// row.
+class MatrixWriter final : public MatrixSink {
  public:
   MatrixWriter();
   ~MatrixWriter();
@@ -38,7 +43,13 @@ class MatrixWriter {
 
   // Writes out what is buffered and closes the file, once. A failure of either is an
   // UnexpectedFailure; the file is closed all the same.
-  void Close();
+  void Close() override;
+
+  // As a sink: a value is followed by a comma unless it is the last of its row, whose end
+  // is CR LF, so that a file cut short by a failure ends as WriteValue would leave it.
+  void Begin(const MatrixShape& shape) override;
+  void Value(const FieldValue& value, std::string_view asRead) override;
+  void EndRow() override;
 
  private:
   void AppendValue(const FieldValue& value);
@@ -50,14 +61,16 @@ class MatrixWriter {
   std::FILE* file_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t valuesPerRow_ = 1;
+  std::uint64_t valuesInRow_ = 0;
   std::string path_;
 };
 
-// Whether `text`, a number as ParseNumber reads it, is exactly what std::to_chars writes for
-// the double it reads as: the shortest digits that read back as that double, in fixed
+// Whether `text`, a number as ParseNumber reads it, is exactly what the writer writes for
+// the double it reads as, which is what std::to_chars writes but for a zero of either sign: the shortest digits that read back as that double, in fixed
 // notation where that is not longer than scientific. Only fixed notation with at most 15
 // significant digits, below 10^15, is recognised, for which this follows from the digits
-// alone; every other text (1.50, +1, .5, 1e3, 17 digits) is not taken for the written form.
+// alone; every other text (1.50, +1, .5, 1e3, 17 digits, -0) is not taken for the written form.
 bool IsWrittenForm(std::string_view text);
 
 }  // namespace qtx

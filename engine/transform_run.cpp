@@ -11,6 +11,8 @@
 #include "field_reader.h"
 #include "matrix_output.h"
 #include "matrix_writer.h"
+#include "progress_meter.h"
+#include "run_messages.h"
 #include "same_file.h"
 #include "scan_layout.h"
 #include "source_check.h"
@@ -19,14 +21,11 @@ namespace qtx {
 
 namespace {
 
-constexpr const char* UnexpectedFailureMessage = "Sorry, ERROR occured!";
-constexpr const char* CompletedMessage = "The transformation has been completed!";
-constexpr const char* CorruptedMessage = "The transformation has been corrupted!";
-
 struct RunState {
   int PassIndex = 0;
   RunOutcome Outcome = RunOutcome::Completed;
   FieldValue HighestField;  // empty until the first pass has read its footer
+  ProgressMeter::TimePoint LastProgressReport;
 };
 
 // The files of one pass, closed in this order at its end.
@@ -125,7 +124,35 @@ void CloseFile(File& file, RunState& run, RunHost& host) {
   }
 }
 
-void MakePass(const TransformSettings& settings, RunState& run, RunHost& host) {
+// The grid's size from the header, and where it lies, for the sinks. A bound that is no
+// number is named with the scan it was read from.
+struct Grid {
+  std::uint64_t XCount = 0;
+  std::uint64_t YCount = 0;
+  MatrixShape Shape;
+};
+
+Grid CountGrid(const ScanHeader& header, const PassFiles& files, const std::string& sourcePath) {
+  const std::uint64_t limit = RecordsTheFilesCannotHold(files);
+  const FieldValue& step = header.At(ScanHeader::ScanStep);
+  Grid grid;
+  try {
+    grid.XCount = CountGridPoints(header.At(ScanHeader::XStart), header.At(ScanHeader::XEnd), step, limit);
+    grid.YCount = CountGridPoints(header.At(ScanHeader::YStart), header.At(ScanHeader::YEnd), step, limit);
+  } catch (const UnexpectedFailure& failure) {
+    throw UnexpectedFailure(sourcePath + ": " + failure.what());
+  }
+  // Counting has taken each of these as a number already.
+  grid.Shape.XStart = *TakeAsNumber(header.At(ScanHeader::XStart));
+  grid.Shape.YStart = *TakeAsNumber(header.At(ScanHeader::YStart));
+  grid.Shape.ScanStep = *TakeAsNumber(step);
+  const FieldValue& units = header.At(ScanHeader::FieldUnits);
+  grid.Shape.FieldUnits = units.Kind == ValueKind::Number ? std::string() : units.Text;
+  return grid;
+}
+
+void MakePass(const TransformSettings& settings, const RunOptions& options, RunState& run,
+              RunHost& host) {
   PassFiles files;
   try {
     OpenPassFiles(settings, files);
@@ -134,20 +161,22 @@ void MakePass(const TransformSettings& settings, RunState& run, RunHost& host) {
     BackgroundMatcher* const background = matcher ? &*matcher : nullptr;
 
     const ScanHeader header = ReadHeader(files.Source, background);
-    const std::uint64_t limit = RecordsTheFilesCannotHold(files);
-    const std::uint64_t xCount = CountGridPoints(
-        header.At(ScanHeader::XStart), header.At(ScanHeader::XEnd), header.At(ScanHeader::ScanStep), limit);
-    const std::uint64_t yCount = CountGridPoints(
-        header.At(ScanHeader::YStart), header.At(ScanHeader::YEnd), header.At(ScanHeader::ScanStep), limit);
+    const Grid grid = CountGrid(header, files, settings.SourcePath);
 
     FieldCorrection correction(settings, run.PassIndex, run.HighestField);
-    WriteMatrices(files.Source, background, correction, xCount, yCount, files.FieldMatrix,
-                  files.TemperatureMatrix);
+    ProgressMeter progress(host, options, run.PassIndex, files.Source,
+                           background ? &files.Background : nullptr, run.LastProgressReport);
+    WriteMatrices(files.Source, background, correction, grid.XCount, grid.YCount, grid.Shape,
+                  {files.FieldMatrix, options.FieldSinks},
+                  {files.TemperatureMatrix, options.TemperatureSinks}, &progress);
     ReadEndFlag(files.Source, background);
     FieldValue highestField = ReadFooter(files.Source, background, correction);
     run.HighestField = std::move(highestField);
   } catch (const CheckFailure& failure) {
     ReportCheckFailure(failure, run, host);
+  } catch (const RunCancelled&) {
+    // Not a failure: no message of its own, and the options stay as they are.
+    run.Outcome = RunOutcome::Cancelled;
   } catch (const std::exception& failure) {
     // UnexpectedFailure, and whatever else a pass may meet, such as memory running out.
     ReportUnexpectedFailure(failure.what(), run, host);
@@ -156,6 +185,8 @@ void MakePass(const TransformSettings& settings, RunState& run, RunHost& host) {
   CloseFile(files.FieldMatrix, run, host);
   CloseFile(files.TemperatureMatrix, run, host);
   CloseFile(files.Background, run, host);
+  for (MatrixSink* sink : options.FieldSinks) CloseFile(*sink, run, host);
+  for (MatrixSink* sink : options.TemperatureSinks) CloseFile(*sink, run, host);
 }
 
 }  // namespace
@@ -165,17 +196,24 @@ RunOutcome TransformRun::Run(const TransformSettings& settings, RunHost& host) {
   host.SetExitEnabled(false);
 
   RunState run;
+  run.LastProgressReport = options_.Clock();
   // Two passes: the first learns the highest field value from the footer, by which the
   // second normalises. A failure ends the run after the pass in which it happens.
   for (run.PassIndex = 0; run.PassIndex < 2 && run.Outcome == RunOutcome::Completed;
        ++run.PassIndex) {
-    MakePass(settings, run, host);
+    MakePass(settings, options_, run, host);
   }
 
-  if (run.Outcome == RunOutcome::Completed) {
-    host.ShowMessage(CompletedMessage, MessageKind::Information);
-  } else {
-    host.ShowMessage(CorruptedMessage, MessageKind::Warning);
+  switch (run.Outcome) {
+    case RunOutcome::Completed:
+      host.ShowMessage(CompletedMessage, MessageKind::Information);
+      break;
+    case RunOutcome::Corrupted:
+      host.ShowMessage(CorruptedMessage, MessageKind::Warning);
+      break;
+    case RunOutcome::Cancelled:
+      host.ShowMessage(CancelledMessage, MessageKind::Warning);
+      break;
   }
   host.SetTransformEnabled(true);
   host.SetExitEnabled(true);

@@ -374,7 +374,7 @@ void Form1::Command5_Click() {
     // The run passes on only a failure of the window's own part in it. The window must
     // not be left with Transform and Exit disabled, so it reports it as the run reports
     // its unexpected failures and takes both buttons back.
-    Warn(QStringLiteral("Sorry, ERROR occured!"));
+    Warn(QString::fromLatin1(qtx::UnexpectedFailureMessage));
     SetTransformEnabled(true);
     SetExitEnabled(true);
   }

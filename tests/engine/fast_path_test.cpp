@@ -39,6 +39,9 @@ std::string ToChars(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// What the writer writes: std::to_chars's text, but a zero of either sign as 0.
+std::string WrittenForm(double value) { return value == 0 ? "0" : ToChars(value); }
+
 bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A decimal of 1 to 24 digits with the period anywhere or nowhere, and a sign or none.
@@ -102,7 +105,7 @@ TEST(IsWrittenForm, KnowsTheShortestFormOfEveryKindOfText) {
       {"296.15", true},
       {"-5.879971", true},
       {"0", true},
-      {"-0", true},
+      {"-0", false},  // a zero is written without its sign
       {"7", true},
       {"1000", true},
       {"10000", true},
@@ -283,8 +286,8 @@ TEST_P(RunWritesWhatToCharsWrites, ForEverySpellingOfANumber) {
     double value = *ParseNumber(WithoutBlanks(field));
     if (GetParam() == BackgroundMode::ConstantValue) value -= 0.5;
     const std::string separator = (i + 1) % Columns == 0 ? "\r\n" : ",";
-    expectedFields += ToChars(value) + separator;
-    expectedTemperatures += ToChars(*ParseNumber(WithoutBlanks(temperature))) + separator;
+    expectedFields += WrittenForm(value) + separator;
+    expectedTemperatures += WrittenForm(*ParseNumber(WithoutBlanks(temperature))) + separator;
   }
 
   TempDir dir;
