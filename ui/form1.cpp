@@ -21,6 +21,7 @@
 #include "file_selection.h"
 #include "line_control.h"
 #include "picture_button.h"
+#include "run_messages.h"
 #include "twips.h"
 #include "window_fonts.h"
 
