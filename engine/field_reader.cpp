@@ -203,6 +203,9 @@ FieldReader::RawField FieldReader::NextUnquotedField() {
   const char* const start = position_;
   std::size_t trimmed = length;
   while (trimmed > 0 && IsBlank(start[trimmed - 1])) --trimmed;
+  // The buffer bounds a field only where it had to be refilled within it; this bounds it
+  // wherever it starts.
+  if (trimmed > MaxFieldLength) FailInFile("a field longer than 1 MiB");
   EndField(length, separated);
   return {std::string_view(start, trimmed), false};
 }
@@ -220,6 +223,7 @@ FieldReader::RawField FieldReader::NextQuotedField() {
       ++closing;
     }
   }
+  if (closing - 1 > MaxFieldLength) FailInFile("a field longer than 1 MiB");
   std::size_t after = closing + 1;
   while (Available(after) && IsBlank(position_[after])) ++after;
   const bool separated = Available(after);

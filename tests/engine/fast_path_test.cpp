@@ -39,9 +39,6 @@ std::string ToChars(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// What the writer writes: std::to_chars's text, but a zero of either sign as 0.
-std::string WrittenForm(double value) { return value == 0 ? "0" : ToChars(value); }
-
 bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A decimal of 1 to 24 digits with the period anywhere or nowhere, and a sign or none.
@@ -286,8 +283,8 @@ TEST_P(RunWritesWhatToCharsWrites, ForEverySpellingOfANumber) {
     double value = *ParseNumber(WithoutBlanks(field));
     if (GetParam() == BackgroundMode::ConstantValue) value -= 0.5;
     const std::string separator = (i + 1) % Columns == 0 ? "\r\n" : ",";
-    expectedFields += WrittenForm(value) + separator;
-    expectedTemperatures += WrittenForm(*ParseNumber(WithoutBlanks(temperature))) + separator;
+    expectedFields += testing::WrittenForm(value) + separator;
+    expectedTemperatures += testing::WrittenForm(*ParseNumber(WithoutBlanks(temperature))) + separator;
   }
 
   TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -25,6 +26,11 @@ TempDir::~TempDir() {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string WrittenForm(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value == 0 ? 0.0 : value).ptr);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -28,6 +28,9 @@ class TempDir {
 
 void WriteFile(const std::string& path, const std::string& bytes);
 
+// A number as the matrix writer writes it: std::to_chars's shortest text, a zero as 0.
+std::string WrittenForm(double value);
+
 // The settings of a run in None mode whose four files are Field1.QTX, Field1.QTF,
 // Field1.QTT and B_Field1.QTX in `dir`.
 TransformSettings SettingsIn(const TempDir& dir);
