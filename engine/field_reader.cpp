@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "failures.h"
 #include "windows_path.h"
@@ -23,33 +21,19 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsSeparator(char c) { return c == ',' || IsLineEnd(c); }
 
-std::string SystemMessage(int error) { return std::system_category().message(error); }
-
 }  // namespace
 
 FieldReader::FieldReader() = default;
 
-FieldReader::~FieldReader() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+FieldReader::~FieldReader() = default;
 
 void FieldReader::Open(const std::string& path) {
   if (open_) Fail("the reader is already open");
   path_ = path;
   if (IsForeignWindowsPath(path)) Fail(ForeignWindowsPathCause);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) Fail("cannot open: " + error.message());
-  if (!std::filesystem::is_regular_file(status)) Fail("not a regular file");
-
-  errno = 0;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) Fail("cannot open: " + SystemMessage(errno));
-  // The reader's own buffer is the only one; the stream passes reads straight through.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  totalBytes_ = error ? 0 : size;
+  file_.OpenForReading(path);
+  openedIdentity_ = file_.Identity();
+  totalBytes_ = openedIdentity_.Size;
   if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(BufferSize);
   position_ = end_ = ownedBuffer_.get();
   bytesTaken_ = 0;
@@ -58,6 +42,10 @@ void FieldReader::Open(const std::string& path) {
   endOfInput_ = false;
   atLineStart_ = true;
   open_ = true;
+}
+
+FileIdentity FieldReader::CurrentIdentity() const {
+  return file_.IsOpen() ? file_.Identity() : openedIdentity_;
 }
 
 void FieldReader::OpenMemory(std::string_view bytes) {
@@ -78,11 +66,7 @@ void FieldReader::Close() {
   if (!open_) return;
   open_ = false;
   position_ = end_ = nullptr;
-  if (file_ == nullptr) return;
-  std::FILE* const file = file_;
-  file_ = nullptr;
-  errno = 0;
-  if (std::fclose(file) != 0) Fail("cannot close: " + SystemMessage(errno));
+  file_.Close();
 }
 
 std::uint64_t FieldReader::RemainingBytes() const {
@@ -113,22 +97,26 @@ std::uint64_t FieldReader::LineAt(std::uint64_t offset) const {
       afterCarriageReturn = bytes[i] == '\r';
     }
   };
-  if (!memory_.empty() || file_ == nullptr) {
+  if (!memory_.empty() || path_ == "(memory)") {
     count(memory_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, memory_.size())));
     return line;
   }
-  // A second reading of the file, which the reader's own position does not notice.
-  std::FILE* const file = std::fopen(path_.c_str(), "rb");
-  if (file == nullptr) return line;
-  char block[64 * 1024];
-  while (offset > 0) {
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(offset, sizeof block));
-    const std::size_t read = std::fread(block, 1, wanted, file);
-    if (read == 0) break;
-    count(block, read);
-    offset -= read;
+  // A second reading of the file, which the reader's own position does not notice. The line
+  // only adds to a cause, so a file that cannot be read again leaves it where it got to.
+  try {
+    SystemFile file;
+    file.OpenForReading(path_);
+    const auto block = std::make_unique<char[]>(ReadChunk);
+    while (offset > 0) {
+      const std::size_t read =
+          file.Read(block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, ReadChunk)));
+      if (read == 0) break;
+      count(block.get(), read);
+      offset -= read;
+    }
+    file.Close();
+  } catch (const UnexpectedFailure&) {
   }
-  std::fclose(file);
   return line;
 }
 
@@ -145,9 +133,8 @@ bool FieldReader::ReadMore() {
     position_ = buffer;
     end_ = buffer + kept;
   }
-  const std::size_t read = std::fread(buffer + kept, 1, BufferSize - kept, file_);
+  const std::size_t read = file_.Read(buffer + kept, BufferSize - kept);
   if (read == 0) {
-    if (std::ferror(file_)) Fail("cannot read: " + SystemMessage(errno));
     endOfInput_ = true;
     return false;
   }

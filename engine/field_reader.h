@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "field_value.h"
 #include "scan_layout.h"
+#include "system_file.h"
 
 namespace qtx {
 
@@ -53,6 +53,10 @@ class FieldReader {
   // Reads fields from bytes held by the caller, which must outlive the reader.
   void OpenMemory(std::string_view bytes);
   bool IsOpen() const { return open_; }
+  const std::string& Path() const { return path_; }
+  // The file as it was when it was opened, and as it is now; memory has no identity.
+  const FileIdentity& OpenedIdentity() const { return openedIdentity_; }
+  FileIdentity CurrentIdentity() const;
   // Closes once; a failure to close is an UnexpectedFailure.
   void Close();
 
@@ -106,7 +110,8 @@ class FieldReader {
   std::unique_ptr<char[]> ownedBuffer_;
   const char* position_ = nullptr;
   const char* end_ = nullptr;
-  std::FILE* file_ = nullptr;
+  SystemFile file_;
+  FileIdentity openedIdentity_;
   bool open_ = false;
   bool atLineStart_ = true;
   bool endOfInput_ = false;

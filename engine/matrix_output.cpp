@@ -5,24 +5,25 @@
 
 namespace qtx {
 
+void GridAxis::CountOne() {
+  if (!(step_ >= 0 ? position_ <= end_ : position_ >= end_)) {
+    finished_ = true;
+    return;
+  }
+  ++counted_;
+  const double next = position_ + step_;
+  if (next == position_) {
+    throw UnexpectedFailure("the scan step cannot move the grid position from its start to its end");
+  }
+  position_ = next;
+}
+
 std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
                               const FieldValue& step, std::uint64_t limit) {
-  const double first = RequireNumber(start, "a grid start");
-  const double last = RequireNumber(end, "a grid end");
-  const double increment = RequireNumber(step, "the scan step");
-
-  std::uint64_t count = 0;
-  double position = first;
-  while (increment >= 0 ? position <= last : position >= last) {
-    ++count;
-    const double next = position + increment;
-    if (next == position) {
-      throw UnexpectedFailure("the scan step cannot move the grid position from its start to its end");
-    }
-    if (count >= limit) return limit;
-    position = next;
-  }
-  return count;
+  GridAxis axis(RequireNumber(start, "a grid start"), RequireNumber(end, "a grid end"),
+                RequireNumber(step, "the scan step"));
+  if (limit == 0 || !axis.HasPoint(limit - 1)) return axis.Count().value_or(0);
+  return limit;
 }
 
 namespace {
@@ -59,11 +60,9 @@ void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_vie
 }  // namespace
 
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
-                   FieldCorrection& correction, std::uint64_t xCount, std::uint64_t yCount,
-                   MatrixShape shape, const MatrixSinks& fieldMatrix,
+                   FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
+                   const MatrixShape& shape, const MatrixSinks& fieldMatrix,
                    const MatrixSinks& temperatureMatrix, ProgressMeter* progress) {
-  shape.Rows = xCount;
-  shape.ValuesPerRow = yCount == 0 ? 1 : yCount;
   BeginAll(fieldMatrix, shape);
   BeginAll(temperatureMatrix, shape);
 
@@ -86,8 +85,9 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
     WriteAll(temperatureMatrix, record.Temperature(), asRead.Temperature, lastInRow);
     if (progress) progress->AtRecordBoundary();
   };
-  for (std::uint64_t row = 0; row < xCount; ++row) {
-    for (std::uint64_t column = 1; column < yCount; ++column) processRecord(false);
+  // A row holds one record for each Y point, and one when there is none.
+  for (std::uint64_t row = 0; xAxis.HasPoint(row); ++row) {
+    for (std::uint64_t column = 0; yAxis.HasPoint(column + 1); ++column) processRecord(false);
     processRecord(true);
   }
 }

@@ -11,8 +11,12 @@ namespace qtx {
 // What a sink learns of a matrix before its first value: its size, and where its rows and
 // columns lie in the scanned plane, for sinks that draw or describe it.
 struct MatrixShape {
-  std::uint64_t Rows = 0;          // grid points along X
-  std::uint64_t ValuesPerRow = 0;  // grid points along Y, or 1 when the Y count is 0
+  // A count that is not known before the records are read: the run counts the grid along
+  // with them when an axis has more than a million points.
+  static constexpr std::uint64_t Unknown = ~std::uint64_t{0};
+
+  std::uint64_t Rows = 0;          // grid points along X, or Unknown
+  std::uint64_t ValuesPerRow = 0;  // grid points along Y, 1 when the Y count is 0, or Unknown
   double XStart = 0;
   double YStart = 0;
   double ScanStep = 0;

@@ -1,10 +1,7 @@
 #include "matrix_writer.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "failures.h"
 #include "same_file.h"
@@ -17,8 +14,6 @@ namespace {
 constexpr std::size_t BufferSize = 64 * 1024;
 // The longest shortest-form double, -2.2250738585072014e-308, has 24 characters.
 constexpr std::size_t LongestNumber = 32;
-
-std::string SystemMessage(int error) { return std::system_category().message(error); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -66,32 +61,26 @@ bool IsWrittenForm(std::string_view text) {
 
 MatrixWriter::MatrixWriter() = default;
 
-MatrixWriter::~MatrixWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+MatrixWriter::~MatrixWriter() = default;
 
 void MatrixWriter::Open(const std::string& path, const std::vector<std::string>& filesNotToEmpty) {
-  if (file_ != nullptr) Fail("the writer is already open");
+  OpenWithoutEmptying(path, filesNotToEmpty);
+  Empty();
+}
+
+void MatrixWriter::OpenWithoutEmptying(const std::string& path,
+                                       const std::vector<std::string>& filesNotToEmpty) {
+  if (file_.IsOpen()) Fail("the writer is already open");
   path_ = path;
   if (IsForeignWindowsPath(path)) Fail(ForeignWindowsPathCause);
   for (const std::string& kept : filesNotToEmpty) {
     if (IsSameFile(path, kept)) Fail("is the same file as " + kept + ", which the run reads");
   }
-  std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-  if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket) {
-    Fail("a FIFO or socket cannot hold a matrix");
-  }
-
-  errno = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) Fail("cannot create: " + SystemMessage(errno));
-  // The writer's own buffer is the only one; the stream passes writes straight through.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+  file_.OpenForWriting(path);
   if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
   used_ = 0;
-  valuesPerRow_ = 1;
-  valuesInRow_ = 0;
+  separatorDue_ = false;
+  writeFailed_ = false;
 }
 
 void MatrixWriter::Fail(const std::string& cause) const {
@@ -109,18 +98,16 @@ void MatrixWriter::WriteLastValue(const FieldValue& value) {
   Append('\n');
 }
 
-void MatrixWriter::Begin(const MatrixShape& shape) {
-  valuesPerRow_ = shape.ValuesPerRow;
-  valuesInRow_ = 0;
-}
+void MatrixWriter::Begin(const MatrixShape&) { separatorDue_ = false; }
 
 void MatrixWriter::Value(const FieldValue& value, std::string_view asRead) {
+  if (separatorDue_) Append(',');
   AppendValue(value, asRead);
-  if (++valuesInRow_ < valuesPerRow_) Append(',');
+  separatorDue_ = true;
 }
 
 void MatrixWriter::EndRow() {
-  valuesInRow_ = 0;
+  separatorDue_ = false;
   Append('\r');
   Append('\n');
 }
@@ -143,14 +130,14 @@ void MatrixWriter::AppendValue(const FieldValue& value, std::string_view asRead)
     AppendValue(value);
     return;
   }
-  if (file_ == nullptr) Fail("the writer is not open");
+  if (!file_.IsOpen()) Fail("the writer is not open");
   if (BufferSize - used_ < LongestNumber) Flush();
   std::memcpy(buffer_.get() + used_, asRead.data(), asRead.size());
   used_ += asRead.size();
 }
 
 void MatrixWriter::AppendValue(const FieldValue& value) {
-  if (file_ == nullptr) Fail("the writer is not open");
+  if (!file_.IsOpen()) Fail("the writer is not open");
   switch (value.Kind) {
     case ValueKind::Empty:
       return;
@@ -184,29 +171,35 @@ void MatrixWriter::Append(char c) {
 
 void MatrixWriter::Flush() {
   if (used_ == 0) return;
-  errno = 0;
-  const std::size_t written = std::fwrite(buffer_.get(), 1, used_, file_);
   const std::size_t buffered = used_;
   // What could not be written is dropped with this one report, so that closing the file
   // afterwards does not fail a second time on the same bytes.
   used_ = 0;
-  if (written != buffered) Fail("cannot write: " + SystemMessage(errno));
+  try {
+    file_.Write(buffer_.get(), buffered);
+  } catch (const UnexpectedFailure&) {
+    writeFailed_ = true;
+    throw;
+  }
 }
 
 void MatrixWriter::Close() {
-  if (file_ == nullptr) return;
+  if (!file_.IsOpen()) return;
   std::string failure;
   try {
-    Flush();
+    // A file closed in the middle of a row ends as WriteValue leaves it: with the comma.
+    // After a failed write nothing more is written: the failure has been reported once.
+    if (separatorDue_ && !writeFailed_) Append(',');
+    separatorDue_ = false;
+    if (!writeFailed_) Flush();
   } catch (const UnexpectedFailure& flushFailure) {
     failure = flushFailure.what();
   }
-  std::FILE* const file = file_;
-  file_ = nullptr;
   used_ = 0;
-  errno = 0;
-  if (std::fclose(file) != 0 && failure.empty()) {
-    failure = path_ + ": cannot close: " + SystemMessage(errno);
+  try {
+    file_.Close();
+  } catch (const UnexpectedFailure& closeFailure) {
+    if (failure.empty()) failure = closeFailure.what();
   }
   if (!failure.empty()) throw UnexpectedFailure(failure);
 }

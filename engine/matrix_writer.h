@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "field_value.h"
 #include "matrix_sink.h"
+#include "system_file.h"
 
 namespace qtx {
 
@@ -28,9 +28,13 @@ class MatrixWriter final : public MatrixSink {
 
   // Creates the file, or empties it. A path that names one of `filesNotToEmpty` (files
   // the run reads) is refused before anything is emptied, and so is a FIFO or a socket,
-  // which cannot be emptied and written again in the next pass.
+  // which cannot be emptied and written again in the next pass, and a matrix that another
+  // run is writing (FileInUse).
   void Open(const std::string& path, const std::vector<std::string>& filesNotToEmpty = {});
-  bool IsOpen() const { return file_ != nullptr; }
+  // Open in two steps, so that a run can hold both of its matrices before it empties either.
+  void OpenWithoutEmptying(const std::string& path, const std::vector<std::string>& filesNotToEmpty);
+  void Empty() { file_.Empty(); }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   void WriteValue(const FieldValue& value);
   void WriteLastValue(const FieldValue& value);
@@ -45,8 +49,9 @@ class MatrixWriter final : public MatrixSink {
   // UnexpectedFailure; the file is closed all the same.
   void Close() override;
 
-  // As a sink: a value is followed by a comma unless it is the last of its row, whose end
-  // is CR LF, so that a file cut short by a failure ends as WriteValue would leave it.
+  // As a sink, which need not know how long a row is: the comma after a value is written
+  // once the next value comes, or when the file is closed in the middle of a row, so that a
+  // file cut short by a failure ends as WriteValue would have left it.
   void Begin(const MatrixShape& shape) override;
   void Value(const FieldValue& value, std::string_view asRead) override;
   void EndRow() override;
@@ -58,11 +63,11 @@ class MatrixWriter final : public MatrixSink {
   void Flush();
   [[noreturn]] void Fail(const std::string& cause) const;
 
-  std::FILE* file_ = nullptr;
+  SystemFile file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  std::uint64_t valuesPerRow_ = 1;
-  std::uint64_t valuesInRow_ = 0;
+  bool separatorDue_ = false;
+  bool writeFailed_ = false;
   std::string path_;
 };
 

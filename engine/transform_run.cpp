@@ -26,6 +26,9 @@ struct RunState {
   RunOutcome Outcome = RunOutcome::Completed;
   FieldValue HighestField;  // empty until the first pass has read its footer
   ProgressMeter::TimePoint LastProgressReport;
+  // The scans as the first pass opened them; the second pass must read the same.
+  std::optional<FileIdentity> SourceIdentity;
+  std::optional<FileIdentity> BackgroundIdentity;
 };
 
 // The files of one pass, closed in this order at its end.
@@ -40,44 +43,121 @@ bool UsesBackgroundFile(const TransformSettings& settings) {
   return settings.BackgroundMode == BackgroundMode::BackgroundFile;
 }
 
+// Each pass reads its scans anew from their paths. A scan that is another file, or the same
+// file at another size or time, than the first pass read would give a field matrix of one
+// version normalised by the highest field value of another.
+void CheckSameScan(const FieldReader& scan, std::optional<FileIdentity>& firstIdentity) {
+  if (!firstIdentity) {
+    firstIdentity = scan.OpenedIdentity();
+  } else if (scan.OpenedIdentity() != *firstIdentity) {
+    throw UnexpectedFailure(scan.Path() + ": the scan has changed since the run's first pass read it");
+  }
+}
+
+// The scans are only ever read, and no matrix is emptied by a run that goes on to refuse it:
+// every pairing of the run's files that must not be one file is checked before the first
+// matrix is opened. A matrix that does not exist yet is the same file as nothing; the
+// checks as each matrix opens cover one that a pass has just created.
+void CheckNoFileIsAnother(const TransformSettings& settings) {
+  const auto refuse = [](const std::string& path, const std::string& other, const char* role) {
+    if (IsSameFile(path, other)) {
+      throw UnexpectedFailure(path + ": is the same file as " + other + ", which the run " + role);
+    }
+  };
+  const bool background = UsesBackgroundFile(settings);
+  for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
+    refuse(*matrix, settings.SourcePath, "reads");
+    if (background) refuse(*matrix, settings.BackgroundPath, "reads");
+  }
+  refuse(settings.TemperatureMatrixPath, settings.FieldMatrixPath, "writes");
+  if (background) {
+    refuse(settings.BackgroundPath, settings.FieldMatrixPath, "writes");
+    refuse(settings.BackgroundPath, settings.TemperatureMatrixPath, "writes");
+  }
+}
+
 // Opens the source, then each matrix, then the background scan, each only once the one
-// before it is open. The scans are only ever read: a matrix that is the same file as the
-// source or the background (however the paths are spelled) is refused before it is
-// emptied, and a background that is the same file as a matrix is refused.
-void OpenPassFiles(const TransformSettings& settings, PassFiles& files) {
+// before it is open. Both matrices are held (locked against other runs) before either is
+// emptied, so that a matrix another run is writing leaves this run's other matrix as it was;
+// any other failure to open the temperature matrix comes after the field matrix was emptied.
+void OpenPassFiles(const TransformSettings& settings, PassFiles& files, RunState& run) {
   files.Source.Open(settings.SourcePath);
+  CheckSameScan(files.Source, run.SourceIdentity);
+  CheckNoFileIsAnother(settings);
+
   std::vector<std::string> filesNotToEmpty = {settings.SourcePath};
   if (UsesBackgroundFile(settings)) filesNotToEmpty.push_back(settings.BackgroundPath);
-  files.FieldMatrix.Open(settings.FieldMatrixPath, filesNotToEmpty);
+  files.FieldMatrix.OpenWithoutEmptying(settings.FieldMatrixPath, filesNotToEmpty);
   filesNotToEmpty.push_back(settings.FieldMatrixPath);
-  files.TemperatureMatrix.Open(settings.TemperatureMatrixPath, filesNotToEmpty);
+  try {
+    files.TemperatureMatrix.OpenWithoutEmptying(settings.TemperatureMatrixPath, filesNotToEmpty);
+  } catch (const FileInUse&) {
+    throw;
+  } catch (const UnexpectedFailure&) {
+    files.FieldMatrix.Empty();
+    throw;
+  }
+  files.FieldMatrix.Empty();
+  files.TemperatureMatrix.Empty();
+
   if (!UsesBackgroundFile(settings)) return;
   for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
     if (IsSameFile(settings.BackgroundPath, *matrix)) {
-      throw UnexpectedFailure(settings.BackgroundPath + ": is the same file as the matrix " +
-                              *matrix + ", which the run writes");
+      throw UnexpectedFailure(settings.BackgroundPath + ": is the same file as " + *matrix +
+                              ", which the run writes");
     }
   }
   files.Background.Open(settings.BackgroundPath);
+  CheckSameScan(files.Background, run.BackgroundIdentity);
+}
+
+// Of the header, a pass keeps only what it uses after the header: the grid's bounds and the
+// field units. Every position is checked and compared as it is read, so a scan whose other
+// fields are long texts costs no memory for them.
+bool IsKeptAfterTheHeader(int position) {
+  switch (position) {
+    case ScanHeader::FieldUnits:
+    case ScanHeader::ScanStep:
+    case ScanHeader::XStart:
+    case ScanHeader::YStart:
+    case ScanHeader::XEnd:
+    case ScanHeader::YEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A bound is kept as the number it is taken as, or, when it is none, as the start of its
+// text, which is all that the cause of the failure names; units as far as a label shows them.
+void KeepCompact(FieldValue& value, int position) {
+  if (value.Kind != ValueKind::Text) return;
+  if (position == ScanHeader::FieldUnits) {
+    constexpr std::size_t LongestUnits = 256;
+    if (value.Text.size() > LongestUnits) value.Text.resize(LongestUnits);
+    return;
+  }
+  if (const std::optional<double> number = TakeAsNumber(value)) {
+    value.SetNumber(*number);
+  } else if (value.Text.size() > 64) {
+    value.Text.resize(64);
+    value.Text.shrink_to_fit();
+  }
 }
 
 ScanHeader ReadHeader(FieldReader& source, BackgroundMatcher* background) {
   ScanHeader header;
+  FieldValue value;
   for (int position = 1; position <= ScanHeader::FieldCount; ++position) {
-    FieldValue& value = header.At(position);
     source.ReadValue(value);
     if (const SourceCheck* check = SourceCheckAt(position)) MakeSourceCheck(*check, value);
     if (background) background->MatchHeaderField(position, value);
+    if (IsKeptAfterTheHeader(position)) {
+      KeepCompact(value, position);
+      header.At(position) = std::move(value);
+    }
   }
   return header;
-}
-
-// Just above the number of records that the scans could still hold: every field but the
-// last in a file takes at least its separator, so a record takes at least four bytes.
-std::uint64_t RecordsTheFilesCannotHold(const PassFiles& files) {
-  std::uint64_t remaining = files.Source.RemainingBytes();
-  if (files.Background.IsOpen()) remaining = std::max(remaining, files.Background.RemainingBytes());
-  return remaining / 4 + 2;
 }
 
 void ReadEndFlag(FieldReader& source, BackgroundMatcher* background) {
@@ -86,21 +166,22 @@ void ReadEndFlag(FieldReader& source, BackgroundMatcher* background) {
   if (background) background->MatchEndFlag(endFlag);
 }
 
-// Reads the seven footer values and returns the corrected highest field value.
+// Reads the seven footer values and returns the corrected highest field value; the others
+// are read to reach the end of the footer and not kept.
 FieldValue ReadFooter(FieldReader& source, BackgroundMatcher* background,
                       FieldCorrection& correction) {
-  ScanFooter footer;
+  FieldValue highestField;
+  FieldValue other;
   std::optional<FieldValue> backgroundHighestField;
   for (int number = 1; number <= ScanFooter::FieldCount; ++number) {
-    source.ReadValue(footer.At(number));
+    source.ReadValue(number == ScanFooter::HighestField ? highestField : other);
     if (background && number == 1) background->ReadFooterValue(1);
     if (background && number == ScanFooter::HighestField) {
       backgroundHighestField = background->ReadFooterValue(ScanFooter::HighestField);
     }
   }
   return correction.CorrectHighestField(
-      footer.At(ScanFooter::HighestField),
-      backgroundHighestField ? &*backgroundHighestField : nullptr);
+      highestField, backgroundHighestField ? &*backgroundHighestField : nullptr);
 }
 
 void ReportCheckFailure(const CheckFailure& failure, RunState& run, RunHost& host) {
@@ -124,49 +205,73 @@ void CloseFile(File& file, RunState& run, RunHost& host) {
   }
 }
 
-// The grid's size from the header, and where it lies, for the sinks. A bound that is no
-// number is named with the scan it was read from.
+// A scan rewritten in place while the pass read it: what was read may mix two versions.
+void CloseScan(FieldReader& scan, RunState& run, RunHost& host) {
+  if (scan.IsOpen() && run.Outcome == RunOutcome::Completed) {
+    try {
+      if (scan.CurrentIdentity() != scan.OpenedIdentity()) {
+        throw UnexpectedFailure(scan.Path() + ": the scan changed while the run read it");
+      }
+    } catch (const UnexpectedFailure& failure) {
+      ReportUnexpectedFailure(failure.what(), run, host);
+    }
+  }
+  CloseFile(scan, run, host);
+}
+
+// The grid's axes from the header, and what the sinks learn of the matrix. A bound that is no
+// number is named with the scan it was read from. Each axis is counted here as far as a
+// million points, so that a failure of the count comes before any record for every scan of
+// a size a scanner makes; beyond, counting goes on along with the records.
 struct Grid {
-  std::uint64_t XCount = 0;
-  std::uint64_t YCount = 0;
+  GridAxis X;
+  GridAxis Y;
   MatrixShape Shape;
 };
 
-Grid CountGrid(const ScanHeader& header, const PassFiles& files, const std::string& sourcePath) {
-  const std::uint64_t limit = RecordsTheFilesCannotHold(files);
+Grid CountGrid(const ScanHeader& header, const std::string& sourcePath) {
+  constexpr std::uint64_t CountedBeforeTheRecords = 1 << 20;
   const FieldValue& step = header.At(ScanHeader::ScanStep);
-  Grid grid;
   try {
-    grid.XCount = CountGridPoints(header.At(ScanHeader::XStart), header.At(ScanHeader::XEnd), step, limit);
-    grid.YCount = CountGridPoints(header.At(ScanHeader::YStart), header.At(ScanHeader::YEnd), step, limit);
+    const auto axis = [&step](const FieldValue& start, const FieldValue& end) {
+      GridAxis counted(RequireNumber(start, "a grid start"), RequireNumber(end, "a grid end"),
+                       RequireNumber(step, "the scan step"));
+      counted.HasPoint(CountedBeforeTheRecords);
+      return counted;
+    };
+    GridAxis x = axis(header.At(ScanHeader::XStart), header.At(ScanHeader::XEnd));
+    GridAxis y = axis(header.At(ScanHeader::YStart), header.At(ScanHeader::YEnd));
+    MatrixShape shape;
+    shape.Rows = x.Count().value_or(MatrixShape::Unknown);
+    shape.ValuesPerRow = y.Count() ? std::max<std::uint64_t>(*y.Count(), 1) : MatrixShape::Unknown;
+    // Counting has taken each of these as a number already.
+    shape.XStart = *TakeAsNumber(header.At(ScanHeader::XStart));
+    shape.YStart = *TakeAsNumber(header.At(ScanHeader::YStart));
+    shape.ScanStep = *TakeAsNumber(step);
+    const FieldValue& units = header.At(ScanHeader::FieldUnits);
+    shape.FieldUnits = units.Kind == ValueKind::Text ? units.Text : std::string();
+    return {x, y, std::move(shape)};
   } catch (const UnexpectedFailure& failure) {
     throw UnexpectedFailure(sourcePath + ": " + failure.what());
   }
-  // Counting has taken each of these as a number already.
-  grid.Shape.XStart = *TakeAsNumber(header.At(ScanHeader::XStart));
-  grid.Shape.YStart = *TakeAsNumber(header.At(ScanHeader::YStart));
-  grid.Shape.ScanStep = *TakeAsNumber(step);
-  const FieldValue& units = header.At(ScanHeader::FieldUnits);
-  grid.Shape.FieldUnits = units.Kind == ValueKind::Number ? std::string() : units.Text;
-  return grid;
 }
 
 void MakePass(const TransformSettings& settings, const RunOptions& options, RunState& run,
               RunHost& host) {
   PassFiles files;
   try {
-    OpenPassFiles(settings, files);
+    OpenPassFiles(settings, files, run);
     std::optional<BackgroundMatcher> matcher;
     if (UsesBackgroundFile(settings)) matcher.emplace(files.Background);
     BackgroundMatcher* const background = matcher ? &*matcher : nullptr;
 
     const ScanHeader header = ReadHeader(files.Source, background);
-    const Grid grid = CountGrid(header, files, settings.SourcePath);
+    Grid grid = CountGrid(header, settings.SourcePath);
 
     FieldCorrection correction(settings, run.PassIndex, run.HighestField);
     ProgressMeter progress(host, options, run.PassIndex, files.Source,
                            background ? &files.Background : nullptr, run.LastProgressReport);
-    WriteMatrices(files.Source, background, correction, grid.XCount, grid.YCount, grid.Shape,
+    WriteMatrices(files.Source, background, correction, grid.X, grid.Y, grid.Shape,
                   {files.FieldMatrix, options.FieldSinks},
                   {files.TemperatureMatrix, options.TemperatureSinks}, &progress);
     ReadEndFlag(files.Source, background);
@@ -181,10 +286,10 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
     // UnexpectedFailure, and whatever else a pass may meet, such as memory running out.
     ReportUnexpectedFailure(failure.what(), run, host);
   }
-  CloseFile(files.Source, run, host);
+  CloseScan(files.Source, run, host);
   CloseFile(files.FieldMatrix, run, host);
   CloseFile(files.TemperatureMatrix, run, host);
-  CloseFile(files.Background, run, host);
+  CloseScan(files.Background, run, host);
   for (MatrixSink* sink : options.FieldSinks) CloseFile(*sink, run, host);
   for (MatrixSink* sink : options.TemperatureSinks) CloseFile(*sink, run, host);
 }
