@@ -80,6 +80,8 @@ class FieldReader {
     return bytesTaken_ - static_cast<std::uint64_t>(end_ - position_);
   }
   std::uint64_t TotalBytes() const { return totalBytes_; }
+  // Where in the file the field read last began.
+  std::uint64_t LastFieldOffset() const { return lastFieldOffset_; }
   // Where the field read last began (of a record: its field value), as "PATH: line N", for
   // the cause of a failure that the value leads to.
   std::string WhereLastField() const;

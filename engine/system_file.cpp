@@ -172,6 +172,30 @@ std::size_t SystemFile::Read(char* buffer, std::size_t size) {
   }
 }
 
+std::size_t SystemFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  for (;;) {
+    errno = 0;
+    long read = -1;
+    if (Injected(path_, Operation::Read) == 0) {
+#ifdef _WIN32
+      // This program reads a file from one thread only, so seeking there and back is safe.
+      const __int64 position = _lseeki64(descriptor_, 0, SEEK_CUR);
+      if (position >= 0 && _lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) >= 0) {
+        read = _read(descriptor_, buffer, static_cast<unsigned>(size));
+        const int error = errno;
+        _lseeki64(descriptor_, position, SEEK_SET);
+        errno = error;
+      }
+#else
+      read = ::pread(descriptor_, buffer, size, static_cast<off_t>(offset));
+#endif
+    }
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno == EINTR) continue;
+    Fail("cannot read", errno);
+  }
+}
+
 void SystemFile::Write(const char* data, std::size_t size) {
   while (size > 0) {
     errno = 0;

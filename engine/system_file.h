@@ -46,6 +46,8 @@ class SystemFile {
 
   // Reads up to `size` bytes; 0 at the end of the file. An interrupted read is retried.
   std::size_t Read(char* buffer, std::size_t size);
+  // Reads up to `size` bytes from `offset` on, without moving the position of Read.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
   // Writes all `size` bytes. An interrupted write is retried.
   void Write(const char* data, std::size_t size);
   // The file's identity now, as the open descriptor sees it.

@@ -14,6 +14,7 @@
 #include "progress_meter.h"
 #include "run_messages.h"
 #include "same_file.h"
+#include "scan_tail.h"
 #include "scan_layout.h"
 #include "source_check.h"
 
@@ -29,7 +30,15 @@ struct RunState {
   // The scans as the first pass opened them; the second pass must read the same.
   std::optional<FileIdentity> SourceIdentity;
   std::optional<FileIdentity> BackgroundIdentity;
+  // A pass made on trust in the scans' tails: it tells the host nothing of a failure, which
+  // only makes the run go the long way, and confirms the tails as it reads the end.
+  bool Silent = false;
+  const ScanTail* ExpectedSource = nullptr;
+  const ScanTail* ExpectedBackground = nullptr;
 };
+
+// The tails that a silent pass trusted were not what the scans hold.
+struct TailNotConfirmed {};
 
 // The files of one pass, closed in this order at its end.
 struct PassFiles {
@@ -160,8 +169,18 @@ ScanHeader ReadHeader(FieldReader& source, BackgroundMatcher* background) {
   return header;
 }
 
-void ReadEndFlag(FieldReader& source, BackgroundMatcher* background) {
+void Confirm(const ScanTail* expected, int number, const FieldValue& value) {
+  if (expected && !IsExactlyTheSame(expected->Footer[static_cast<std::size_t>(number - 1)], value)) {
+    throw TailNotConfirmed();
+  }
+}
+
+void ReadEndFlag(FieldReader& source, BackgroundMatcher* background, const RunState& run) {
   const FieldValue endFlag = source.ReadValue();
+  if (run.ExpectedSource && (source.LastFieldOffset() != run.ExpectedSource->EndFlagOffset ||
+                             !IsExactlyTheSame(endFlag, run.ExpectedSource->EndFlag))) {
+    throw TailNotConfirmed();
+  }
   MakeSourceCheck(EndFlagCheck(), endFlag);
   if (background) background->MatchEndFlag(endFlag);
 }
@@ -169,15 +188,20 @@ void ReadEndFlag(FieldReader& source, BackgroundMatcher* background) {
 // Reads the seven footer values and returns the corrected highest field value; the others
 // are read to reach the end of the footer and not kept.
 FieldValue ReadFooter(FieldReader& source, BackgroundMatcher* background,
-                      FieldCorrection& correction) {
+                      FieldCorrection& correction, const RunState& run) {
   FieldValue highestField;
   FieldValue other;
   std::optional<FieldValue> backgroundHighestField;
   for (int number = 1; number <= ScanFooter::FieldCount; ++number) {
-    source.ReadValue(number == ScanFooter::HighestField ? highestField : other);
-    if (background && number == 1) background->ReadFooterValue(1);
+    FieldValue& value = number == ScanFooter::HighestField ? highestField : other;
+    source.ReadValue(value);
+    Confirm(run.ExpectedSource, number, value);
+    if (background && number == 1) {
+      Confirm(run.ExpectedBackground, 1, background->ReadFooterValue(1));
+    }
     if (background && number == ScanFooter::HighestField) {
       backgroundHighestField = background->ReadFooterValue(ScanFooter::HighestField);
+      Confirm(run.ExpectedBackground, number, *backgroundHighestField);
     }
   }
   return correction.CorrectHighestField(
@@ -185,11 +209,15 @@ FieldValue ReadFooter(FieldReader& source, BackgroundMatcher* background,
 }
 
 void ReportCheckFailure(const CheckFailure& failure, RunState& run, RunHost& host) {
+  run.Outcome = RunOutcome::Corrupted;
+  if (run.Silent) return;
   host.ShowMessage(failure.what(), MessageKind::Warning);
   run.Outcome = RunOutcome::Corrupted;
 }
 
 void ReportUnexpectedFailure(const char* cause, RunState& run, RunHost& host) {
+  run.Outcome = RunOutcome::Corrupted;
+  if (run.Silent) return;
   host.NoteFailureCause(cause);
   host.ShowMessage(UnexpectedFailureMessage, MessageKind::Warning);
   run.Outcome = RunOutcome::Corrupted;
@@ -269,16 +297,18 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
     Grid grid = CountGrid(header, settings.SourcePath);
 
     FieldCorrection correction(settings, run.PassIndex, run.HighestField);
-    ProgressMeter progress(host, options, run.PassIndex, files.Source,
+    ProgressMeter progress(host, options, run.Silent ? 0 : run.PassIndex, files.Source,
                            background ? &files.Background : nullptr, run.LastProgressReport);
     WriteMatrices(files.Source, background, correction, grid.X, grid.Y, grid.Shape,
                   {files.FieldMatrix, options.FieldSinks},
                   {files.TemperatureMatrix, options.TemperatureSinks}, &progress);
-    ReadEndFlag(files.Source, background);
-    FieldValue highestField = ReadFooter(files.Source, background, correction);
+    ReadEndFlag(files.Source, background, run);
+    FieldValue highestField = ReadFooter(files.Source, background, correction, run);
     run.HighestField = std::move(highestField);
   } catch (const CheckFailure& failure) {
     ReportCheckFailure(failure, run, host);
+  } catch (const TailNotConfirmed&) {
+    run.Outcome = RunOutcome::Corrupted;  // only ever in a silent pass
   } catch (const RunCancelled&) {
     // Not a failure: no message of its own, and the options stay as they are.
     run.Outcome = RunOutcome::Cancelled;
@@ -294,6 +324,39 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
   for (MatrixSink* sink : options.TemperatureSinks) CloseFile(*sink, run, host);
 }
 
+// A normalising run on trust in the scans' tails: one pass with the highest field value that
+// the tails give, whose files are those the second of two passes writes once the reading of
+// the whole scan has found the same end flag at the same place with the same footer.
+// Returns whether it did the run; when anything is not as it trusted, or anything fails,
+// it has shown nothing, and the run is to be made the long way.
+bool MakeTrustingPass(const TransformSettings& settings, const RunOptions& options,
+                      RunState& run, RunHost& host) {
+  const std::optional<ScanTail> sourceTail = ReadScanTail(settings.SourcePath);
+  std::optional<ScanTail> backgroundTail;
+  if (UsesBackgroundFile(settings)) backgroundTail = ReadScanTail(settings.BackgroundPath);
+  if (!sourceTail || (UsesBackgroundFile(settings) && !backgroundTail)) return false;
+
+  RunState trusting;
+  trusting.LastProgressReport = run.LastProgressReport;
+  trusting.Silent = true;
+  trusting.PassIndex = 1;
+  trusting.ExpectedSource = &*sourceTail;
+  trusting.ExpectedBackground = backgroundTail ? &*backgroundTail : nullptr;
+  try {
+    const FieldValue unused;
+    trusting.HighestField = FieldCorrection(settings, 0, unused)
+                                .CorrectHighestField(sourceTail->Footer[ScanFooter::HighestField - 1],
+                                                     backgroundTail ? &backgroundTail->Footer[1] : nullptr);
+  } catch (const UnexpectedFailure&) {
+    return false;
+  }
+  MakePass(settings, options, trusting, host);
+  run.LastProgressReport = trusting.LastProgressReport;
+  if (trusting.Outcome == RunOutcome::Corrupted) return false;
+  run.Outcome = trusting.Outcome;
+  return true;
+}
+
 }  // namespace
 
 RunOutcome TransformRun::Run(const TransformSettings& settings, RunHost& host) {
@@ -303,10 +366,22 @@ RunOutcome TransformRun::Run(const TransformSettings& settings, RunHost& host) {
   RunState run;
   run.LastProgressReport = options_.Clock();
   // Two passes: the first learns the highest field value from the footer, by which the
-  // second normalises. A failure ends the run after the pass in which it happens.
-  for (run.PassIndex = 0; run.PassIndex < 2 && run.Outcome == RunOutcome::Completed;
-       ++run.PassIndex) {
+  // second normalises; a failure ends the run after the pass in which it happens. The files
+  // come out the same with less work in two cases, which no host can tell apart:
+  // - Without normalising, the second pass writes exactly what the first wrote, so a first
+  //   pass without failure is the whole run, and a failed first pass ends it as before.
+  // - With it, a pass that trusts the highest field value of the scans' tails writes what the
+  //   second pass would write, provided its reading of the scan ends in that very tail; it
+  //   shows nothing, and anything else that comes of it (a tail not as trusted, any check
+  //   or failure) makes the run go the long way from the start, whose messages and partial
+  //   output are then those of two passes.
+  if (!settings.NormaliseField && !options_.AlwaysTwoPasses) {
     MakePass(settings, options_, run, host);
+  } else if (options_.AlwaysTwoPasses || !MakeTrustingPass(settings, options_, run, host)) {
+    for (run.PassIndex = 0; run.PassIndex < 2 && run.Outcome == RunOutcome::Completed;
+         ++run.PassIndex) {
+      MakePass(settings, options_, run, host);
+    }
   }
 
   switch (run.Outcome) {

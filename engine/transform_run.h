@@ -57,6 +57,8 @@ struct RunOptions {
   std::uint64_t ProgressStepBytes = 1 << 20;
   std::chrono::steady_clock::duration ProgressInterval = std::chrono::milliseconds(200);
   std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
+  // Makes every run two full passes, as a run without shortcuts does: for comparing the two.
+  bool AlwaysTwoPasses = false;
 };
 
 // Converts a source scan into its field-value and temperature matrices in two passes,

@@ -46,7 +46,8 @@ void PrintTo(const FaultCase& entry, std::ostream* out) { *out << entry.Name; }
 class FileFaults : public ::testing::TestWithParam<FaultCase> {};
 
 // A small scan is read in one read, which holds all of it, and each matrix is written in one
-// write when it is closed: the first pass makes call 1 of each, the second pass call 2.
+// write when it is closed: in a run of two passes the first makes call 1 of each, the second
+// call 2.
 TEST_P(FileFaults, EndTheRunWhereTheyHappen) {
   const FaultCase& entry = GetParam();
   TempDir dir;
@@ -64,7 +65,9 @@ TEST_P(FileFaults, EndTheRunWhereTheyHappen) {
   {
     FileFaultForTesting fault(*paths[static_cast<int>(entry.File)], entry.Call, entry.Nth,
                               entry.Error);
-    outcome = TransformRun().Run(settings, host);
+    RunOptions twoPasses;
+    twoPasses.AlwaysTwoPasses = true;
+    outcome = TransformRun(twoPasses).Run(settings, host);
   }
   const auto contents = [](const std::string& path) {
     return std::filesystem::exists(path) ? ReadFile(path) : std::string(Absent);

@@ -65,9 +65,10 @@ class ProgressHost : public RecordingHost {
   std::vector<RunProgress> Reports;
 };
 
-// A run asked about its progress after every record, whatever the time.
+// A run of two passes asked about its progress after every record, whatever the time.
 RunOptions EveryRecord() {
   RunOptions options;
+  options.AlwaysTwoPasses = true;
   options.ProgressStepBytes = 1;
   options.ProgressInterval = std::chrono::steady_clock::duration::zero();
   return options;
@@ -89,24 +90,29 @@ class RunSeams : public ::testing::Test {
 };
 
 TEST_F(RunSeams, AddedSinksGetWhatTheMatrixFilesGetInEveryPass) {
-  ScanBuilder scan = ScanBuilder::Grid(3, 2);
-  scan.Records[1][4] = "\"n/a\"";
-  scan.Records[2][4] = "";
-  settings.BackgroundMode = BackgroundMode::ConstantValue;
-  settings.ConstantFieldText = "0.25";
-  settings.NormaliseField = true;
-  TextSink fields;
-  TextSink temperatures;
-  RunOptions options;
-  options.FieldSinks = {&fields};
-  options.TemperatureSinks = {&temperatures};
+  for (const bool twoPasses : {false, true}) {
+    SCOPED_TRACE(twoPasses ? "two passes" : "as few passes as give the same files");
+    ScanBuilder scan = ScanBuilder::Grid(3, 2);
+    scan.Records[1][4] = "\"n/a\"";
+    scan.Records[2][4] = "";
+    settings.BackgroundMode = BackgroundMode::ConstantValue;
+    settings.ConstantFieldText = "0.25";
+    settings.NormaliseField = true;
+    TextSink fields;
+    TextSink temperatures;
+    RunOptions options;
+    options.FieldSinks = {&fields};
+    options.TemperatureSinks = {&temperatures};
+    options.AlwaysTwoPasses = twoPasses;
 
-  ASSERT_EQ(Run(scan, options), RunOutcome::Completed);
-  EXPECT_EQ(fields.Text, ReadFile(settings.FieldMatrixPath));
-  EXPECT_EQ(temperatures.Text, ReadFile(settings.TemperatureMatrixPath));
-  const std::vector<std::string> twoPasses = {"begin 3x2 mT", "close", "begin 3x2 mT", "close"};
-  EXPECT_EQ(fields.Calls, twoPasses);
-  EXPECT_EQ(temperatures.Calls, twoPasses);
+    ASSERT_EQ(Run(scan, options), RunOutcome::Completed);
+    EXPECT_EQ(fields.Text, ReadFile(settings.FieldMatrixPath));
+    EXPECT_EQ(temperatures.Text, ReadFile(settings.TemperatureMatrixPath));
+    std::vector<std::string> passes = {"begin 3x2 mT", "close"};
+    if (twoPasses) passes.insert(passes.end(), {"begin 3x2 mT", "close"});
+    EXPECT_EQ(fields.Calls, passes);
+    EXPECT_EQ(temperatures.Calls, passes);
+  }
 }
 
 TEST_F(RunSeams, AddedSinksAreClosedAfterAPassThatFailedBeforeItsRecords) {
@@ -160,10 +166,9 @@ TEST_F(RunSeams, CancelEndsAtARecordAndKeepsWhatWasWritten) {
     host.StopAtPass = pass;
     host.StopAtByte = std::filesystem::file_size(settings.SourcePath) / 2;
     EXPECT_EQ(Run(scan, EveryRecord()), RunOutcome::Cancelled);
-    EXPECT_EQ(host.Events,
-              (std::vector<std::string>{"transform off", "exit off",
-                                        std::string("warning: ") + CancelledMessage,
-                                        "transform on", "exit on"}));
+    EXPECT_EQ(host.Events, (std::vector<std::string>{"transform off", "exit off",
+                                                     std::string("warning: ") + CancelledMessage,
+                                                     "transform on", "exit on"}));
     // The matrix is the complete one cut after the record at which the host said stop.
     const std::string partial = ReadFile(settings.FieldMatrixPath);
     EXPECT_EQ(complete.compare(0, partial.size(), partial), 0) << partial;
@@ -195,7 +200,8 @@ TEST_P(FailureCauses, NameThePathAndWhatWentWrong) {
   TransformSettings settings = testing::SettingsIn(dir);
   ScanBuilder scan = ScanBuilder::Grid(2, 3);
   GetParam().Arrange(settings, scan, dir);
-  if (!std::filesystem::exists(settings.SourcePath) && settings.SourcePath == dir.Path("Field1.QTX")) {
+  if (!std::filesystem::exists(settings.SourcePath) &&
+      settings.SourcePath == dir.Path("Field1.QTX")) {
     WriteFile(settings.SourcePath, scan.Build());
   }
   RecordingHost host;
@@ -271,16 +277,18 @@ TEST(WindowsPaths, AreRefusedBeforeAnythingNamedByThemIsCreated) {
     std::string TransformSettings::*Path;
     std::string Name;
   };
-  for (const Case& entry : {Case{&TransformSettings::SourcePath, "C:\\QUAV\\MAGNET\\Field1.QTX"},
-                            Case{&TransformSettings::FieldMatrixPath, "C:\\QUAV\\MAGNET\\Field1.QTF"},
-                            Case{&TransformSettings::TemperatureMatrixPath, "d:\\Field1.QTT"}}) {
+  for (const Case& entry :
+       {Case{&TransformSettings::SourcePath, "C:\\QUAV\\MAGNET\\Field1.QTX"},
+        Case{&TransformSettings::FieldMatrixPath, "C:\\QUAV\\MAGNET\\Field1.QTF"},
+        Case{&TransformSettings::TemperatureMatrixPath, "d:\\Field1.QTT"}}) {
     TransformSettings settings = testing::SettingsIn(dir);
     WriteFile(settings.SourcePath, ScanBuilder::Grid(2, 2).Build());
     settings.*entry.Path = entry.Name;
     RecordingHost host;
     EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Corrupted);
-    EXPECT_EQ(host.Causes, std::vector<std::string>{
-                               entry.Name + ": a Windows path, which names no file on this system"});
+    EXPECT_EQ(host.Causes,
+              std::vector<std::string>{entry.Name +
+                                       ": a Windows path, which names no file on this system"});
     EXPECT_FALSE(std::filesystem::exists(entry.Name));
   }
   std::filesystem::current_path(workingFolder);

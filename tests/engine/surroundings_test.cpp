@@ -115,6 +115,7 @@ TEST_P(ChangingScans, AreNeverReportedAsConverted) {
   options.ProgressStepBytes = 1;
   options.ProgressInterval = std::chrono::steady_clock::duration::zero();
   options.FieldSinks = {&host};
+  options.AlwaysTwoPasses = true;
   EXPECT_EQ(TransformRun(options).Run(settings, host), RunOutcome::Corrupted);
   EXPECT_EQ(host.Messages(), (std::vector<std::string>{SorryMessage, CorruptedMessage}));
   EXPECT_EQ(host.Causes, std::vector<std::string>{changed + ": " + entry.Cause});
