@@ -320,8 +320,12 @@ void BM_OnePass(benchmark::State& state) {
     temperatureMatrix.Open(Scans->OutputPath("pass.QTT"));
     ReadHeader(source);
     qtx::FieldCorrection correction(settings, 0, noHighestField);
-    qtx::WriteMatrices(source, nullptr, correction, Scans->XCount, Scans->YCount, fieldMatrix,
-                       temperatureMatrix);
+    // Axes of the same counts, which count along with the records as a run's do.
+    qtx::GridAxis xAxis(0, static_cast<double>(Scans->XCount) - 1, 1);
+    qtx::GridAxis yAxis(0, static_cast<double>(Scans->YCount) - 1, 1);
+    const std::vector<qtx::MatrixSink*> none;
+    qtx::WriteMatrices(source, nullptr, correction, xAxis, yAxis, {}, {fieldMatrix, none},
+                       {temperatureMatrix, none}, nullptr);
     fieldMatrix.Close();
     temperatureMatrix.Close();
     source.Close();
