@@ -34,7 +34,7 @@ void FieldReader::Open(const std::string& path) {
   file_.OpenForReading(path);
   openedIdentity_ = file_.Identity();
   totalBytes_ = openedIdentity_.Size;
-  if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(BufferSize);
+  if (!ownedBuffer_) ownedBuffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
   position_ = end_ = ownedBuffer_.get();
   bytesTaken_ = 0;
   lastFieldOffset_ = 0;
@@ -106,7 +106,7 @@ std::uint64_t FieldReader::LineAt(std::uint64_t offset) const {
   try {
     SystemFile file;
     file.OpenForReading(path_);
-    const auto block = std::make_unique<char[]>(ReadChunk);
+    const auto block = std::make_unique_for_overwrite<char[]>(ReadChunk);
     while (offset > 0) {
       const std::size_t read =
           file.Read(block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, ReadChunk)));

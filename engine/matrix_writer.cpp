@@ -77,7 +77,7 @@ void MatrixWriter::OpenWithoutEmptying(const std::string& path,
     if (IsSameFile(path, kept)) Fail("is the same file as " + kept + ", which the run reads");
   }
   file_.OpenForWriting(path);
-  if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
   used_ = 0;
   separatorDue_ = false;
   writeFailed_ = false;
