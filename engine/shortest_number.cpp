@@ -1,5 +1,9 @@
 #include "shortest_number.h"
 
+// The full table of Dragonbox's powers of ten (10 KB) rather than the compressed one, which
+// each number must first expand at a tenth of the time of the whole number. Only this file
+// includes fmt, so no other definition of those tables meets this one.
+#define FMT_USE_FULL_CACHE_DRAGONBOX 1
 #include <fmt/format.h>
 
 #include <array>
