@@ -16,11 +16,18 @@
 namespace qtx {
 namespace {
 
-// How many values each sweep checks. The sanitized build runs the suite several times
-// slower, so it checks fewer, but never fewer than a million in all.
+// How many values the two random sweeps check: about six million in all, and half as many
+// in the sanitized build, which runs several times slower (no fewer than a million there).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int RandomPatternCount = 700'000;
-constexpr int TypicalValueCount = 400'000;
+#define QTX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QTX_SANITIZED 1
+#endif
+#endif
+#if defined(QTX_SANITIZED)
+constexpr int RandomPatternCount = 2'000'000;
+constexpr int TypicalValueCount = 1'000'000;
 #else
 constexpr int RandomPatternCount = 4'000'000;
 constexpr int TypicalValueCount = 2'000'000;
