@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -76,13 +77,9 @@ testing::AssertionResult WritesAsToChars(double value) {
 // fault does not bury the log under a million lines.
 class Mismatches {
  public:
-  bool Check(double value) {
+  void Check(double value) {
     const testing::AssertionResult result = WritesAsToChars(value);
-    if (!result) {
-      ++count_;
-      if (count_ <= 10) ADD_FAILURE() << result.message();
-    }
-    return static_cast<bool>(result);
+    if (!result && ++count_ <= 10) ADD_FAILURE() << result.message();
   }
   // The value, its negation and both neighbours of each.
   void CheckWithNeighbours(double value) {
