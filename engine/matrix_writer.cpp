@@ -1,10 +1,10 @@
 #include "matrix_writer.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "failures.h"
 #include "same_file.h"
+#include "shortest_number.h"
 #include "windows_path.h"
 
 namespace qtx {
@@ -144,13 +144,12 @@ void MatrixWriter::AppendValue(const FieldValue& value) {
     case ValueKind::Number: {
       if (BufferSize - used_ < LongestNumber) Flush();
       char* const start = buffer_.get() + used_;
-      // Without a precision, std::to_chars gives the shortest text that reads back as
-      // exactly this double, with a period whatever the locale. A zero is written 0, never
-      // -0: a read -0, or a correction that gives -0.0, is no negative value.
+      // The shortest text that reads back as exactly this double, with a period whatever
+      // the locale, byte for byte as std::to_chars writes it, in fewer instructions. A zero
+      // is written 0, never -0: a read -0, or a correction that gives -0.0, is no negative
+      // value.
       const double number = value.Number == 0 ? 0.0 : value.Number;
-      const std::to_chars_result result =
-          std::to_chars(start, buffer_.get() + BufferSize, number);
-      used_ += static_cast<std::size_t>(result.ptr - start);
+      used_ += static_cast<std::size_t>(WriteShortestNumber(start, number) - start);
       return;
     }
     case ValueKind::Text:
