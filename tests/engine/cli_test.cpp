@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -222,6 +224,30 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   const CliResult version = RunCli({"--version"});
   EXPECT_EQ(version.ExitStatus, 0);
   EXPECT_EQ(version.Output.rfind("qtx2matrix-cli ", 0), 0u);
+}
+
+// The manual page renders without a warning of the formatter, and describes every long
+// option that --help lists and every exit status.
+TEST_F(CliTest, TheManualPageRendersCleanlyAndDescribesEveryOption) {
+  if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man-db is missing";
+  const std::string command = "MANWIDTH=80 man --warnings=w -l '" QTX_MAN_PAGE "' >'" +
+                              dir.Path("page") + "' 2>'" + dir.Path("warnings") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir.Path("warnings")), "");
+  const std::string page = ReadFile(dir.Path("page"));
+
+  const std::string help = RunCli({"--help"}).Output;
+  const std::regex longOption("--[a-z][a-z-]*");
+  int options = 0;
+  for (auto match = std::sregex_iterator(help.begin(), help.end(), longOption);
+       match != std::sregex_iterator(); ++match, ++options) {
+    EXPECT_NE(page.find(match->str()), std::string::npos) << match->str();
+  }
+  EXPECT_GE(options, 9);
+  const std::string exitStatus = page.substr(page.find("EXIT STATUS"));
+  for (const char* status : {"0 ", "1 ", "2 ", "130 "}) {
+    EXPECT_NE(exitStatus.find(std::string("\n       ") + status), std::string::npos) << status;
+  }
 }
 
 // A batch: each scan to its own matrices with the same options, each line named by its
