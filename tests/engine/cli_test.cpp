@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -237,11 +236,12 @@ TEST_F(CliTest, TheManualPageRendersCleanlyAndDescribesEveryOption) {
   const std::string page = ReadFile(dir.Path("page"));
 
   const std::string help = RunCli({"--help"}).Output;
-  const std::regex longOption("--[a-z][a-z-]*");
   int options = 0;
-  for (auto match = std::sregex_iterator(help.begin(), help.end(), longOption);
-       match != std::sregex_iterator(); ++match, ++options) {
-    EXPECT_NE(page.find(match->str()), std::string::npos) << match->str();
+  for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    const std::string option =
+        help.substr(at, help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2) - at);
+    EXPECT_NE(page.find(option), std::string::npos) << option;
+    ++options;
   }
   EXPECT_GE(options, 9);
   const std::string exitStatus = page.substr(page.find("EXIT STATUS"));
