@@ -32,13 +32,18 @@ void Retype(QWidget& window, const char* name, const QString& text) {
 }
 
 ShownMessage Describe(const QMessageBox& box) {
+  const QList<QAbstractButton*> buttons = box.buttons();
+  const auto answering = std::count_if(buttons.begin(), buttons.end(), [&box](auto* button) {
+    return box.buttonRole(button) != QMessageBox::ActionRole;
+  });
   return {box.text(),
           box.icon(),
           box.windowTitle(),
           box.standardButtons(),
-          static_cast<int>(box.buttons().size()),
+          static_cast<int>(answering),
           box.windowModality(),
-          box.parentWidget()};
+          box.parentWidget(),
+          box.detailedText()};
 }
 
 ModalPresenter MessageLog::Presenter() {
@@ -107,6 +112,30 @@ ModalAnswerer::ModalAnswerer(std::function<void(QWidget& modal)> answer)
         Qt::QueuedConnection);
   });
   timer_.start();
+}
+
+WhenShown::WhenShown(const char* className, std::function<void(QWidget&)> action)
+    : className_(className), action_(std::move(action)) {
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+WhenShown::~WhenShown() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool WhenShown::eventFilter(QObject* receiver, QEvent* event) {
+  auto* window = qobject_cast<QWidget*>(receiver);
+  if (event->type() == QEvent::Show && window && window->isWindow() &&
+      window->inherits(className_)) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, window = QPointer<QWidget>(window)] {
+          if (window && window->isVisible()) {
+            ++Times;
+            action_(*window);
+          }
+        },
+        Qt::QueuedConnection);
+  }
+  return false;
 }
 
 bool WaitFor(const std::function<bool()>& condition) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -43,7 +44,8 @@ void ClickAll(QWidget& window, const std::vector<const char*>& names);
 // beyond ASCII.
 void Retype(QWidget& window, const char* name, const QString& text);
 
-// What the window showed in one message box.
+// What the window showed in one message box. ButtonCount counts the buttons that answer
+// the box; "Show Details...", which only shows the details, is not among them.
 struct ShownMessage {
   QString Text;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
@@ -52,6 +54,7 @@ struct ShownMessage {
   int ButtonCount = 0;
   Qt::WindowModality Modality = Qt::NonModal;
   const QWidget* Owner = nullptr;
+  QString Details;
 };
 ShownMessage Describe(const QMessageBox& box);
 
@@ -141,6 +144,30 @@ std::function<void(QWidget&)> Expecting(std::function<void(Modal&)> answer) {
     modal.close();
   };
 }
+
+// Runs an action, as an event of its own, as soon as a window of the given kind is shown:
+// the user who answers a dialog the moment it comes up.
+class WhenShown final : public QObject {
+ public:
+  WhenShown(const char* className, std::function<void(QWidget&)> action);
+  ~WhenShown() override;
+  int Times = 0;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override;
+
+ private:
+  const char* className_;
+  std::function<void(QWidget&)> action_;
+};
+
+// A clock that stands still until the test moves it.
+struct ManualClock {
+  std::chrono::steady_clock::time_point Now{};
+  RunClock Clock() {
+    return [this] { return Now; };
+  }
+};
 
 // Processes events until the condition holds; false if it still does not after a long
 // while, which only a fault makes happen.
