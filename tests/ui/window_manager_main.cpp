@@ -6,6 +6,10 @@
 
 #include "x_desktop.h"
 
+// Under LeakSanitizer: the system's D-Bus library, which Qt's X11 platform loads, keeps a
+// buffer to the end of the process; that is none of the window's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 // The tests run on a desktop of their own, started here for each run of the program; only
 // listing the tests starts none.
 int main(int argc, char** argv) {
