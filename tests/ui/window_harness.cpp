@@ -114,30 +114,6 @@ ModalAnswerer::ModalAnswerer(std::function<void(QWidget& modal)> answer)
   timer_.start();
 }
 
-WhenShown::WhenShown(const char* className, std::function<void(QWidget&)> action)
-    : className_(className), action_(std::move(action)) {
-  QCoreApplication::instance()->installEventFilter(this);
-}
-
-WhenShown::~WhenShown() { QCoreApplication::instance()->removeEventFilter(this); }
-
-bool WhenShown::eventFilter(QObject* receiver, QEvent* event) {
-  auto* window = qobject_cast<QWidget*>(receiver);
-  if (event->type() == QEvent::Show && window && window->isWindow() &&
-      window->inherits(className_)) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, window = QPointer<QWidget>(window)] {
-          if (window && window->isVisible()) {
-            ++Times;
-            action_(*window);
-          }
-        },
-        Qt::QueuedConnection);
-  }
-  return false;
-}
-
 bool WaitFor(const std::function<bool()>& condition) {
   const QDeadlineTimer deadline(20000);
   while (!condition()) {

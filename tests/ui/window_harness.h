@@ -145,22 +145,6 @@ std::function<void(QWidget&)> Expecting(std::function<void(Modal&)> answer) {
   };
 }
 
-// Runs an action, as an event of its own, as soon as a window of the given kind is shown:
-// the user who answers a dialog the moment it comes up.
-class WhenShown final : public QObject {
- public:
-  WhenShown(const char* className, std::function<void(QWidget&)> action);
-  ~WhenShown() override;
-  int Times = 0;
-
- protected:
-  bool eventFilter(QObject* receiver, QEvent* event) override;
-
- private:
-  const char* className_;
-  std::function<void(QWidget&)> action_;
-};
-
 // A clock that stands still until the test moves it.
 struct ManualClock {
   std::chrono::steady_clock::time_point Now{};
