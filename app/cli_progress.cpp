@@ -49,20 +49,22 @@ void ProgressBoard::Finish(std::size_t scan) {
   scans_[scan].Finished = true;
 }
 
-// Each of the two passes reads the scans once, and counts for half of the run.
+// Each pass reads the scans once, and counts for its share of the run.
 double ProgressBoard::Fraction(const Scan& scan) const {
   if (scan.Finished) return 1;
   const RunProgress& progress = scan.Progress;
   if (progress.TotalBytes == 0) return 0;
   const double ofPass = std::min(
       1.0, static_cast<double>(progress.BytesRead) / static_cast<double>(progress.TotalBytes));
-  return (std::clamp(progress.Pass, 1, 2) - 1 + ofPass) / 2;
+  const int passes = std::max(progress.Passes, 1);
+  return (std::clamp(progress.Pass, 1, passes) - 1 + ofPass) / passes;
 }
 
 double ProgressBoard::BytesPerSecond(const Scan& scan, Clock::time_point now) const {
   const RunProgress& progress = scan.Progress;
   const double bytes = static_cast<double>(progress.BytesRead) +
-                       (progress.Pass == 2 ? static_cast<double>(progress.TotalBytes) : 0);
+                       static_cast<double>(std::max(progress.Pass, 1) - 1) *
+                           static_cast<double>(progress.TotalBytes);
   const double seconds = std::chrono::duration<double>(now - scan.Started).count();
   return seconds > 0 ? bytes / seconds : 0;
 }
@@ -91,9 +93,10 @@ std::optional<std::string> ProgressBoard::Text(Clock::time_point now) const {
   const auto current =
       std::find_if(scans_.begin(), scans_.end(), [](const Scan& scan) { return scan.Running; });
   if (current == scans_.end()) return std::nullopt;
+  const RunProgress& progress = current->Progress;
   std::string text = BarAndPercentage(Fraction(*current)) + "  pass " +
-                     std::to_string(std::clamp(current->Progress.Pass, 1, 2)) + "/2  " +
-                     Speed(BytesPerSecond(*current, now));
+                     std::to_string(progress.Pass) + "/" + std::to_string(progress.Passes) +
+                     "  " + Speed(BytesPerSecond(*current, now));
   if (layout_ == Layout::ScanByScan) {
     const std::size_t number = static_cast<std::size_t>(current - scans_.begin());
     text += "  scan " + std::to_string(number + 1) + "/" + std::to_string(scans_.size()) + " " +

@@ -5,11 +5,12 @@
 namespace qtx {
 
 ProgressMeter::ProgressMeter(RunHost& host, const RunOptions& options, int passIndex,
-                             const FieldReader& source, const FieldReader* background,
+                             int passes, const FieldReader& source, const FieldReader* background,
                              TimePoint& lastReport)
     : host_(host),
       options_(options),
       pass_(passIndex + 1),
+      passes_(passes),
       source_(source),
       background_(background),
       lastReport_(lastReport),
@@ -23,6 +24,7 @@ void ProgressMeter::Look() {
 
   RunProgress progress;
   progress.Pass = pass_;
+  progress.Passes = passes_;
   progress.BytesRead = source_.BytesConsumed();
   progress.TotalBytes = source_.TotalBytes();
   if (background_ != nullptr) {

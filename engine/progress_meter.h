@@ -15,7 +15,7 @@ class ProgressMeter {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   // `lastReport` outlives the pass, so that the interval runs on from one pass to the next.
-  ProgressMeter(RunHost& host, const RunOptions& options, int passIndex,
+  ProgressMeter(RunHost& host, const RunOptions& options, int passIndex, int passes,
                 const FieldReader& source, const FieldReader* background, TimePoint& lastReport);
 
   // Throws RunCancelled when the host asks to stop.
@@ -30,6 +30,7 @@ class ProgressMeter {
   RunHost& host_;
   const RunOptions& options_;
   const int pass_;
+  const int passes_;
   const FieldReader& source_;
   const FieldReader* const background_;
   TimePoint& lastReport_;

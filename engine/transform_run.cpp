@@ -14,8 +14,8 @@
 #include "progress_meter.h"
 #include "run_messages.h"
 #include "same_file.h"
-#include "scan_tail.h"
 #include "scan_layout.h"
+#include "scan_tail.h"
 #include "source_check.h"
 
 namespace qtx {
@@ -33,6 +33,7 @@ struct RunState {
   // A pass made on trust in the scans' tails: it tells the host nothing of a failure, which
   // only makes the run go the long way, and confirms the tails as it reads the end.
   bool Silent = false;
+  int Passes = 2;  // as far as the run knows, for its progress
   const ScanTail* ExpectedSource = nullptr;
   const ScanTail* ExpectedBackground = nullptr;
 };
@@ -59,7 +60,8 @@ void CheckSameScan(const FieldReader& scan, std::optional<FileIdentity>& firstId
   if (!firstIdentity) {
     firstIdentity = scan.OpenedIdentity();
   } else if (scan.OpenedIdentity() != *firstIdentity) {
-    throw UnexpectedFailure(scan.Path() + ": the scan has changed since the run's first pass read it");
+    throw UnexpectedFailure(scan.Path() +
+                            ": the scan has changed since the run's first pass read it");
   }
 }
 
@@ -170,7 +172,8 @@ ScanHeader ReadHeader(FieldReader& source, BackgroundMatcher* background) {
 }
 
 void Confirm(const ScanTail* expected, int number, const FieldValue& value) {
-  if (expected && !IsExactlyTheSame(expected->Footer[static_cast<std::size_t>(number - 1)], value)) {
+  if (expected &&
+      !IsExactlyTheSame(expected->Footer[static_cast<std::size_t>(number - 1)], value)) {
     throw TailNotConfirmed();
   }
 }
@@ -297,7 +300,7 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
     Grid grid = CountGrid(header, settings.SourcePath);
 
     FieldCorrection correction(settings, run.PassIndex, run.HighestField);
-    ProgressMeter progress(host, options, run.Silent ? 0 : run.PassIndex, files.Source,
+    ProgressMeter progress(host, options, run.Silent ? 0 : run.PassIndex, run.Passes, files.Source,
                            background ? &files.Background : nullptr, run.LastProgressReport);
     WriteMatrices(files.Source, background, correction, grid.X, grid.Y, grid.Shape,
                   {files.FieldMatrix, options.FieldSinks},
@@ -329,8 +332,8 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
 // the whole scan has found the same end flag at the same place with the same footer.
 // Returns whether it did the run; when anything is not as it trusted, or anything fails,
 // it has shown nothing, and the run is to be made the long way.
-bool MakeTrustingPass(const TransformSettings& settings, const RunOptions& options,
-                      RunState& run, RunHost& host) {
+bool MakeTrustingPass(const TransformSettings& settings, const RunOptions& options, RunState& run,
+                      RunHost& host) {
   const std::optional<ScanTail> sourceTail = ReadScanTail(settings.SourcePath);
   std::optional<ScanTail> backgroundTail;
   if (UsesBackgroundFile(settings)) backgroundTail = ReadScanTail(settings.BackgroundPath);
@@ -339,14 +342,16 @@ bool MakeTrustingPass(const TransformSettings& settings, const RunOptions& optio
   RunState trusting;
   trusting.LastProgressReport = run.LastProgressReport;
   trusting.Silent = true;
+  trusting.Passes = 1;
   trusting.PassIndex = 1;
   trusting.ExpectedSource = &*sourceTail;
   trusting.ExpectedBackground = backgroundTail ? &*backgroundTail : nullptr;
   try {
     const FieldValue unused;
-    trusting.HighestField = FieldCorrection(settings, 0, unused)
-                                .CorrectHighestField(sourceTail->Footer[ScanFooter::HighestField - 1],
-                                                     backgroundTail ? &backgroundTail->Footer[1] : nullptr);
+    trusting.HighestField =
+        FieldCorrection(settings, 0, unused)
+            .CorrectHighestField(sourceTail->Footer[ScanFooter::HighestField - 1],
+                                 backgroundTail ? &backgroundTail->Footer[1] : nullptr);
   } catch (const UnexpectedFailure&) {
     return false;
   }
@@ -376,6 +381,7 @@ RunOutcome TransformRun::Run(const TransformSettings& settings, RunHost& host) {
   //   or failure) makes the run go the long way from the start, whose messages and partial
   //   output are then those of two passes.
   if (!settings.NormaliseField && !options_.AlwaysTwoPasses) {
+    run.Passes = 1;
     MakePass(settings, options_, run, host);
   } else if (options_.AlwaysTwoPasses || !MakeTrustingPass(settings, options_, run, host)) {
     for (run.PassIndex = 0; run.PassIndex < 2 && run.Outcome == RunOutcome::Completed;

@@ -15,12 +15,14 @@ enum class MessageKind { Warning, Information };
 // Cancelled: the host asked the run to stop; the matrices keep what had been written.
 enum class RunOutcome { Completed, Corrupted, Cancelled };
 
-// How far a pass has read: Pass is 1 or 2, the bytes count the source and, with a
-// background scan, the background together.
+// How far a pass has read: Pass is 1 or 2, of Passes, which is 1 where one pass writes the
+// final files and 2 otherwise; the bytes count the source and, with a background scan, the
+// background together.
 struct RunProgress {
   int Pass = 1;
   std::uint64_t BytesRead = 0;
   std::uint64_t TotalBytes = 0;
+  int Passes = 2;
 };
 
 // What a run needs of the program that starts it: the window, or the command line.

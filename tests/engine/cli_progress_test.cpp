@@ -69,6 +69,14 @@ TEST_F(ProgressBoardTest, ShowsTheWholeRunsShareAndSpeed) {
   EXPECT_EQ(board.Text(start + seconds(2)).value().substr(0, 27), "[###################.]  99%");
 }
 
+// A run that writes its files in one pass: that pass is the whole run.
+TEST_F(ProgressBoardTest, ShowsAOnePassRunAsAWhole) {
+  ProgressBoard board(ProgressBoard::Layout::OneScan, {"Field1.QTX"}, start);
+  board.Start(0, start);
+  board.Report(0, {1, 50 * Megabytes, 100 * Megabytes, 1});
+  EXPECT_EQ(board.Text(start + seconds(1)), "[##########..........]  50%  pass 1/1  50.0 MB/s");
+}
+
 TEST_F(ProgressBoardTest, NamesTheScanInProgressOfABatch) {
   ProgressBoard board(ProgressBoard::Layout::ScanByScan, {"a.QTX", "b/Field2.QTX", "c.QTX"}, start);
   board.Start(0, start);
