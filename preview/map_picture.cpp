@@ -67,11 +67,11 @@ bool IsMultipleOf(double value, double step) {
   return std::abs(quotient - std::round(quotient)) < 1e-9 * std::max(1.0, std::abs(quotient));
 }
 
-std::vector<Label> RoundValuesBetween(double low, double high, int wanted) {
+std::vector<Label> RoundValuesBetween(double low, double high, int wanted, double finest) {
   if (low > high) std::swap(low, high);
   const double span = high - low;
   if (!(span > 0) || !std::isfinite(span) || wanted < 1) return {};
-  const double rough = span / wanted;
+  const double rough = std::max(span / wanted, finest);
   const double power = std::pow(10.0, std::floor(std::log10(rough)));
   double step = 0;
   for (const double multiple : {1.0, 2.0, 2.5, 5.0, 10.0, 20.0, 25.0, 50.0}) {
@@ -99,13 +99,15 @@ std::vector<Label> RoundValuesBetween(double low, double high, int wanted) {
 }
 
 // The labels of one axis or of the colour bar: its two ends as they are, and round values
-// between them that keep clear of the ends. `pixelOf` places a value along the axis.
+// between them, no closer together than `finest`, that keep clear of the ends. `pixelOf`
+// places a value along the axis.
 template <typename PixelOf>
 std::vector<Label> LabelsAlong(double first, double last, int pixels, int spacing, int clearance,
-                               const PixelOf& pixelOf) {
+                               double finest, const PixelOf& pixelOf) {
   std::vector<Label> labels{{first, FormatNumber(first)}};
   if (last == first) return labels;
-  for (const Label& label : RoundValuesBetween(first, last, std::max(1, pixels / spacing))) {
+  for (const Label& label :
+       RoundValuesBetween(first, last, std::max(1, pixels / spacing), finest)) {
     const double place = pixelOf(label.Value);
     if (std::abs(place - pixelOf(first)) >= clearance &&
         std::abs(place - pixelOf(last)) >= clearance) {
@@ -131,16 +133,15 @@ double YPixelOfIndex(const MapPicture& picture, const QRect& map, double index) 
   return map.top() + map.height() - (index + 0.5) * map.height() / points;
 }
 
-// The labels of an axis of `count` points from `start` in steps of `step`.
+// The labels of an axis of `count` points from `start` in steps of `step`: none finer
+// than the grid, so that grid indices are labelled by whole numbers.
 template <typename PixelOfIndex>
 std::vector<Label> AxisLabels(double start, double step, std::uint64_t count, int pixels,
                               int spacing, int clearance, const PixelOfIndex& pixelOfIndex) {
   if (count == 0) return {};
   const double last = PositionOf(start, step, count - 1);
-  std::vector<Label> labels =
-      LabelsAlong(start, last, pixels, spacing, clearance,
-                  [&](double value) { return pixelOfIndex((value - start) / step); });
-  return labels;
+  return LabelsAlong(start, last, pixels, spacing, clearance, std::abs(step),
+                     [&](double value) { return pixelOfIndex((value - start) / step); });
 }
 
 double BarPixelOf(const ColourScale& scale, const QRect& bar, double value) {
@@ -323,8 +324,8 @@ MapLayout LayOutMapPicture(const MapPicture& picture, QSize mapSize) {
     layout.Bar = bar;
     const ColourScale& scale = picture.Scale;
     const auto barPixel = [&](double value) { return BarPixelOf(scale, bar, value); };
-    const std::vector<Label> barLabels =
-        LabelsAlong(scale.Low, scale.High, barHeight, 3 * lineHeight, lineHeight + 2, barPixel);
+    const std::vector<Label> barLabels = LabelsAlong(scale.Low, scale.High, barHeight,
+                                                     3 * lineHeight, lineHeight + 2, 0.0, barPixel);
     for (const Label& label : barLabels) {
       const int y = static_cast<int>(std::floor(barPixel(label.Value)));
       const int labelLeft = bar.left() + BarWidth + TickLength + LabelGap;
