@@ -27,7 +27,10 @@ PythonResult RunPython(const std::string& script, const std::vector<std::string>
   const std::string scriptPath = scratch.Path("check.py");
   WriteFile(scriptPath, script);
   std::string command = Quoted(QTX_PYTHON3) + " " + Quoted(scriptPath);
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  for (const std::string& argument : arguments) {
+    command += ' ';
+    command += Quoted(argument);
+  }
   command += " 2>&1 </dev/null";
   PythonResult result{-1, {}};
   std::FILE* const pipe = popen(command.c_str(), "r");

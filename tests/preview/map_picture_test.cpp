@@ -210,7 +210,7 @@ TEST_P(SampleScan, HasItsAxesFromTheFirstToTheLastPositionAndTheScaleOfItsValues
 
   // The scan's field takes both signs: a scale centred on zero, out to its largest value.
   ASSERT_GT(run->LargestMagnitude, 100);
-  EXPECT_EQ(drawn.Texts(TextRole::BarTick).front(), "-" + Shortest(run->LargestMagnitude));
+  EXPECT_EQ(drawn.Texts(TextRole::BarTick).front(), Shortest(-run->LargestMagnitude));
   EXPECT_EQ(drawn.Texts(TextRole::BarTick).back(), Shortest(run->LargestMagnitude));
   EXPECT_EQ(drawn.Texts(TextRole::BarCaption), std::vector<std::string>{"mT"});
   EXPECT_EQ(drawn.Texts(TextRole::Title), std::vector<std::string>{"Field1.QTX"});
