@@ -1,11 +1,42 @@
 #include "map_caption.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QImageWriter>
 #include <QStringList>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 namespace qtx::preview {
+
+namespace {
+
+// The PNG encoder's output: a file whose failed write is noted, not passed on. The encoder
+// is never told of a failure, since it then abandons its work without freeing it; the
+// first failure is reported once the picture is encoded.
+class FileOutput : public QIODevice {
+ public:
+  explicit FileOutput(std::FILE* file) : file_(file) {}
+  int Error() const { return error_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (error_ == 0) {
+      errno = 0;
+      const auto length = static_cast<std::size_t>(size);
+      if (std::fwrite(data, 1, length, file_) != length) error_ = errno != 0 ? errno : EIO;
+    }
+    return size;
+  }
+
+ private:
+  std::FILE* file_;
+  int error_ = 0;
+};
+
+}  // namespace
 
 QString FromScanText(const std::string& text) {
   const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -43,20 +74,23 @@ MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fi
 }
 
 std::optional<std::string> SavePng(const QImage& image, const std::string& path) {
-  QFile file(QFile::decodeName(path.c_str()));
-  const auto failure = [&](const QString& reason) {
-    return std::optional<std::string>(path + ": cannot write: " + reason.toStdString());
+  const auto failure = [&](int error) {
+    return std::optional<std::string>(path +
+                                      ": cannot write: " + std::system_category().message(error));
   };
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return failure(file.errorString());
-  QImageWriter writer(&file, "png");
-  if (!writer.write(image)) {
-    // A failed write of the file itself says more than the writer.
-    return failure(file.error() != QFileDevice::NoError ? file.errorString()
-                                                        : writer.errorString());
-  }
-  if (!file.flush()) return failure(file.errorString());
-  file.close();
-  if (file.error() != QFileDevice::NoError) return failure(file.errorString());
+  errno = 0;
+  std::FILE* const file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return failure(errno);
+  FileOutput output(file);
+  output.open(QIODevice::WriteOnly);
+  QImageWriter writer(&output, "png");
+  const bool encoded = writer.write(image);
+  output.close();
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (output.Error() != 0) return failure(output.Error());
+  if (!closed) return failure(errno != 0 ? errno : EIO);
+  if (!encoded) return path + ": cannot write: " + writer.errorString().toStdString();
   return std::nullopt;
 }
 
