@@ -23,10 +23,7 @@ std::string AxesPathOf(const std::string& fieldMatrixPath) { return fieldMatrixP
 
 CliOutputs::CliOutputs(const TransformSettings& settings, WantedOutputs wanted)
     : settings_(settings), wanted_(std::move(wanted)) {
-  if (!wanted_.PreviewPath.empty()) {
-    gui_ = std::make_unique<OffscreenGui>();
-    preview_ = std::make_unique<PreviewSink>();
-  }
+  if (!wanted_.PreviewPath.empty()) preview_ = std::make_unique<PreviewSink>();
   if (wanted_.Npy) {
     fieldNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.FieldMatrixPath));
     temperatureNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.TemperatureMatrixPath));
@@ -78,6 +75,9 @@ std::vector<std::string> CliOutputs::SavePreview() {
     return MakeMapPicture(map, preview_->Axes(),
                           CaptionOfRun(settings_, preview_->Shape().FieldUnits));
   }();
+  // Qt and its fonts are started only now, so that what they take does not add to what the
+  // run held.
+  if (!gui_) gui_ = std::make_unique<OffscreenGui>();
   if (const std::optional<std::string> cause = SavePng(DrawMapPicture(picture), path)) {
     return {*cause};
   }

@@ -32,9 +32,10 @@ std::string NpyPathOf(const std::string& matrixPath);
 std::string AxesPathOf(const std::string& fieldMatrixPath);
 
 // The further outputs of one run of the command-line program. Made before the run, it
-// makes the sinks that the run feeds (and, for a picture, the offscreen QGuiApplication
-// that drawing text needs, unless the program has one); after the run, Finish saves what
-// is saved at the end.
+// makes the sinks that the run feeds; after the run, Finish saves what is saved at the end,
+// the picture with an offscreen QGuiApplication that it makes for drawing text (unless the
+// program has one), which lives as long as this object. Make and finish it on the main
+// thread.
 //
 //   CliOutputs outputs(settings, wanted);
 //   RunOptions options;

@@ -428,7 +428,9 @@ void PaintMapPicture(QPainter& painter, const MapPicture& picture, const MapLayo
 
 QImage DrawMapPicture(const MapPicture& picture) {
   const MapLayout layout = LayOutMapPicture(picture, NaturalMapSize(picture));
-  QImage image(layout.Size, QImage::Format_RGB32);
+  // Three bytes a pixel: the picture is opaque, and the largest thing a run with a preview
+  // holds.
+  QImage image(layout.Size, QImage::Format_RGB888);
   image.fill(Qt::white);
   QPainter painter(&image);
   PaintMapPicture(painter, picture, layout);

@@ -63,7 +63,7 @@ TEST_F(CliOutputsRun, OfACompletedRunAreSavedWithThePictureOfTheFieldMatrixAsWri
   MapAxes axes{true, -5, -5, 0.5};
   const MapPicture picture = MakeMapPicture(ReadMatrixFileMap(settings.FieldMatrixPath), axes,
                                             CaptionOfRun(settings, "mT"));
-  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), DrawMapPicture(picture));
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), DrawMapPicture(picture));
 }
 
 TEST_F(CliOutputsRun, OfAFailedRunLeaveNoPictureAndNoAxes) {

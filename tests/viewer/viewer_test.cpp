@@ -117,7 +117,7 @@ TEST_F(Viewer, SavesTheImageAsTheCommandLineDrawsIt) {
   const QString path = QString::fromStdString(dir.Path("saved.png"));
   ASSERT_TRUE(window.SaveImage(path));
   const QImage saved(path, "PNG");
-  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888),
             preview::DrawMapPicture(window.View()->Document()->Picture));
   EXPECT_FALSE(window.SaveImage(QString::fromStdString(dir.Path("none/saved.png"))));
   ASSERT_EQ(failures.size(), 1);
