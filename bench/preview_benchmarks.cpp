@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +24,10 @@
 
 #include "cli_outputs.h"
 #include "field_map.h"
+#include "map_caption.h"
 #include "map_picture.h"
 #include "offscreen_gui.h"
+#include "preview_sink.h"
 #include "scan_generator.h"
 #include "transform_run.h"
 
@@ -105,6 +108,61 @@ void BM_RunWithPreview(benchmark::State& state) { RunConversion(state, true); }
 BENCHMARK(BM_RunWithoutPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK(BM_RunWithPreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
+// The two parts of what a preview adds, each alone and so with less noise than the
+// difference of two runs: the sink fed with the values of both passes of an N x N run,
+// and the picture of its map drawn and saved.
+int GridSize = 2000;
+
+void BM_PreviewSinkOfBothPasses(benchmark::State& state) {
+  qtx::MatrixShape shape;
+  shape.Rows = shape.ValuesPerRow = static_cast<std::uint64_t>(GridSize);
+  qtx::FieldValue value = qtx::FieldValue::MakeNumber(0);
+  qtx::preview::PreviewSink sink;
+  // Called through the interface, as the run calls it.
+  qtx::MatrixSink* target = &sink;
+  benchmark::DoNotOptimize(target);
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass) {
+      target->Begin(shape);
+      for (std::uint64_t row = 0; row < shape.Rows; ++row) {
+        for (std::uint64_t column = 0; column < shape.ValuesPerRow; ++column) {
+          value.Number = static_cast<double>(row) - static_cast<double>(column) * 0.5;
+          target->Value(value, {});
+        }
+        target->EndRow();
+      }
+      target->Close();
+    }
+    benchmark::DoNotOptimize(sink.Complete());
+  }
+  state.counters["values"] = 2.0 * static_cast<double>(shape.Rows * shape.ValuesPerRow);
+}
+
+void BM_DrawAndSavePicture(benchmark::State& state) {
+  qtx::preview::FieldMapBuilder builder;
+  const auto size = static_cast<std::uint64_t>(GridSize);
+  builder.Begin(size, size);
+  for (std::uint64_t row = 0; row < size; ++row) {
+    for (std::uint64_t column = 0; column < size; ++column) {
+      builder.Add(qtx::FieldValue::MakeNumber(std::sin(row * 0.01) * std::cos(column * 0.013)));
+    }
+    builder.EndRow();
+  }
+  const qtx::preview::FieldMap map = builder.Take();
+  const std::string path = (Folder->Path / "picture.png").string();
+  for (auto _ : state) {
+    const qtx::preview::MapPicture picture =
+        qtx::preview::MakeMapPicture(map, {true, 0, 0, 1}, {"scan.QTX", {}, "mT"});
+    if (qtx::preview::SavePng(qtx::preview::DrawMapPicture(picture), path)) {
+      state.SkipWithError("the picture was not saved");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_PreviewSinkOfBothPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawAndSavePicture)->Unit(benchmark::kMillisecond);
+
 void PrepareScan(int size) {
   std::random_device random;
   Folder->Path = std::filesystem::temp_directory_path() /
@@ -125,7 +183,7 @@ void PrepareScan(int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int size = 2000;
+  int& size = GridSize;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--size") == 0) {
       size = std::stoi(argv[i + 1]);

@@ -84,6 +84,9 @@ std::optional<std::string> SavePng(const QImage& image, const std::string& path)
   FileOutput output(file);
   output.open(QIODevice::WriteOnly);
   QImageWriter writer(&output, "png");
+  // Qt takes a quality of 85 as zlib's fastest compression, level 1: on a map of a million
+  // cells less than half the default's time, for a file about a third larger.
+  writer.setQuality(85);
   const bool encoded = writer.write(image);
   output.close();
   errno = 0;
