@@ -88,6 +88,14 @@ TEST_F(Viewer, OpensAScanThroughTheEngineAndLeavesNoFileBehind) {
   PointAt(1, 14);
   EXPECT_EQ(Status(), "X = -4.5, Y = 2 (row 1, column 14): -2.0462 mT");
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+
+  // The temporary folder is where TMPDIR says: where none can be made, no scan is opened.
+  qtx::testing::WriteFile(dir.Path("not a folder"), "");
+  qputenv("TMPDIR", QByteArray::fromStdString(dir.Path("not a folder")));
+  EXPECT_FALSE(window.OpenFile(QString::fromStdString(settings.SourcePath)));
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_TRUE(failures.front().startsWith("cannot make a temporary folder"))
+      << failures.front().toStdString();
 }
 
 TEST_F(Viewer, OpensAMatrixWithoutItsScanInGridIndicesAndSaysSo) {
