@@ -43,6 +43,11 @@ std::string AxesPathOf(const std::string& fieldMatrixPath);
 //   const RunOutcome outcome = TransformRun(options).Run(settings, host);
 //   for (const std::string& cause : outputs.Finish(outcome)) ...report it...
 //
+// The command line's options ask for them: -p or --preview for WantedOutputs::PreviewPath
+// = PreviewPathBeside(the field matrix's path), --preview=PATH for PATH itself (one SOURCE
+// only), --npy for Npy, --axes for Axes. Each cause that Finish returns is reported as a
+// warning, and the program then ends as for a run that failed.
+//
 // The .npy files are written during the run as the matrices are, so that a failure to
 // write them is a failure of the run, reported as the run reports any (with its cause
 // through RunHost::NoteFailureCause). The picture and the axes are saved by Finish, and
