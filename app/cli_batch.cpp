@@ -159,7 +159,16 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
         ScanHost host(transcript, scan, options.NameScans ? scans[scan].Name + ": " : "",
                       options.StopRequested);
         try {
-          results[scan] = TransformRun(runOptions).Run(scans[scan].Settings, host);
+          RunOptions scanOptions = runOptions;
+          std::unique_ptr<ScanOutputs> outputs;
+          if (options.MakeOutputs) outputs = options.MakeOutputs(scans[scan].Settings);
+          if (outputs) outputs->AddSinksTo(scanOptions);
+          results[scan] = TransformRun(std::move(scanOptions)).Run(scans[scan].Settings, host);
+          if (outputs) {
+            const std::vector<std::string> causes = outputs->Finish(*results[scan]);
+            for (const std::string& cause : causes) host.NoteFailureCause(cause);
+            if (!causes.empty()) results[scan] = RunOutcome::Corrupted;
+          }
         } catch (const std::exception&) {
           // Only the host throws out of a run, and only when memory runs out for a line.
           results[scan] = RunOutcome::Corrupted;

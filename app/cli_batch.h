@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@
 
 namespace qtx::cli {
 
+// What one scan's run gives beyond its matrices (a preview, .npy files, axes): made before
+// the run, it adds its sinks to the run; after it, it saves what is saved at the end and
+// returns the cause of each failure.
+class ScanOutputs {
+ public:
+  virtual ~ScanOutputs() = default;
+  virtual void AddSinksTo(RunOptions& options) = 0;
+  virtual std::vector<std::string> Finish(RunOutcome outcome) = 0;
+};
+
 struct BatchOptions {
   unsigned Jobs = 1;
   bool NameScans = false;  // each line begins with its scan's name
@@ -23,6 +34,9 @@ struct BatchOptions {
   // True once the user has asked to stop: the runs in progress end as cancelled, and no
   // further scan is started.
   std::function<bool()> StopRequested = [] { return false; };
+  // The further outputs of a scan's run, made on the thread that makes the run; none when
+  // empty. A failure to give them is a failure of that scan.
+  std::function<std::unique_ptr<ScanOutputs>(const TransformSettings&)> MakeOutputs;
 };
 
 // The outcome of a scan's run, or nothing when it was never started.

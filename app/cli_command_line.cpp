@@ -24,6 +24,10 @@ const char UsageText[] =
     "  -n, --normalise          normalise to the highest field value\n"
     "  -j, --jobs N             convert up to N scans at once (default 1; 0: one a core)\n"
     "      --no-progress        draw no progress line on a terminal\n"
+    "  -p, --preview[=PATH]     draw the field matrix as a false-colour map (PNG) beside\n"
+    "                           it, under its name with .png (PATH: one SOURCE only)\n"
+    "      --npy                write both matrices also as NumPy .npy files beside them\n"
+    "      --axes               write the field matrix's positions beside it as JSON\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the program's version and exit\n"
     "\n"
@@ -34,7 +38,7 @@ const char UsageText[] =
 
 namespace {
 
-enum { VersionOption = 1000, NoProgressOption };
+enum { VersionOption = 1000, NoProgressOption, NpyOption, AxesOption };
 
 const option LongOptions[] = {
     {"field", required_argument, nullptr, 'f'},
@@ -44,6 +48,9 @@ const option LongOptions[] = {
     {"normalise", no_argument, nullptr, 'n'},
     {"jobs", required_argument, nullptr, 'j'},
     {"no-progress", no_argument, nullptr, NoProgressOption},
+    {"preview", optional_argument, nullptr, 'p'},
+    {"npy", no_argument, nullptr, NpyOption},
+    {"axes", no_argument, nullptr, AxesOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
@@ -122,7 +129,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
   opterr = 0;  // reasons are reported by the caller, on one line
   int option = 0;
-  while ((option = getopt_long(argc, argv, ":f:t:c:b:nj:h", LongOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":f:t:c:b:nj:hp", LongOptions, nullptr)) != -1) {
     switch (option) {
       case 'f':
         commandLine.FieldMatrixPath = optarg;
@@ -152,6 +159,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       case NoProgressOption:
         commandLine.DrawProgress = false;
         break;
+      case 'p':
+        commandLine.PreviewPath = optarg != nullptr ? optarg : "";
+        if (optarg != nullptr && *optarg == '\0')
+          return UsageError("option '--preview=' names no file");
+        break;
+      case NpyOption:
+        commandLine.Npy = true;
+        break;
+      case AxesOption:
+        commandLine.Axes = true;
+        break;
       case 'h':
         commandLine.Asked = CommandLine::Request::ShowHelp;
         return commandLine;
@@ -178,6 +196,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (commandLine.Sources.size() > 1 &&
       (commandLine.FieldMatrixPath || commandLine.TemperatureMatrixPath)) {
     return UsageError("--field and --temperature name the matrices of one SOURCE only");
+  }
+  if (commandLine.Sources.size() > 1 && commandLine.PreviewPath &&
+      !commandLine.PreviewPath->empty()) {
+    return UsageError("--preview=PATH names the preview of one SOURCE only");
   }
   if (haveConstant && haveBackground) {
     return UsageError("--constant and --background cannot be used together");

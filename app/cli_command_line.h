@@ -26,6 +26,11 @@ struct CommandLine {
   TransformSettings Corrections;
   unsigned Jobs = 1;  // 0: as many as the process has cores
   bool DrawProgress = true;
+  // Further outputs of each scan: a preview (empty: beside the field matrix), .npy files,
+  // the axes of the field matrix.
+  std::optional<std::string> PreviewPath;
+  bool Npy = false;
+  bool Axes = false;
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -8,6 +8,13 @@
 #include "cli_command_line.h"
 #include "cli_system.h"
 
+#ifdef QTX_HAVE_PREVIEW
+#include <memory>
+
+#include "cli_outputs.h"
+#include "offscreen_gui.h"
+#endif
+
 #ifndef QTX2MATRIX_VERSION
 #define QTX2MATRIX_VERSION "unknown"
 #endif
@@ -35,6 +42,22 @@ int ExitStatus(const std::vector<qtx::cli::ScanResult>& results) {
   return std::all_of(results.begin(), results.end(), completed) ? ExitCompleted : ExitNotCompleted;
 }
 
+#ifdef QTX_HAVE_PREVIEW
+// The preview, the .npy files and the axes of one scan's run.
+class FurtherOutputs : public qtx::cli::ScanOutputs {
+ public:
+  FurtherOutputs(const qtx::TransformSettings& settings, qtx::preview::WantedOutputs wanted)
+      : outputs_(settings, std::move(wanted)) {}
+  void AddSinksTo(qtx::RunOptions& options) override { outputs_.AddSinksTo(options); }
+  std::vector<std::string> Finish(qtx::RunOutcome outcome) override {
+    return outputs_.Finish(outcome);
+  }
+
+ private:
+  qtx::preview::CliOutputs outputs_;
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +79,16 @@ int main(int argc, char** argv) {
   }
   const qtx::cli::ScanPlan plan = qtx::cli::PlanScans(commandLine);
   if (!plan.Problem.empty()) return UsageError(plan.Problem);
+  const bool furtherOutputs = commandLine.PreviewPath || commandLine.Npy || commandLine.Axes;
+#ifdef QTX_HAVE_PREVIEW
+  // Drawing text needs Qt's application object, which must be made on the main thread; the
+  // runs draw their previews on whichever thread converts them.
+  std::unique_ptr<qtx::preview::OffscreenGui> gui;
+  if (commandLine.PreviewPath) gui = std::make_unique<qtx::preview::OffscreenGui>();
+#else
+  if (furtherOutputs)
+    return UsageError("this qtx2matrix-cli was built without previews, .npy and axes");
+#endif
 
   qtx::cli::CatchInterrupt();
   qtx::cli::BatchOptions options;
@@ -64,6 +97,22 @@ int main(int argc, char** argv) {
   options.DrawProgress = commandLine.DrawProgress && qtx::cli::StandardErrorIsTerminal();
   if (options.DrawProgress) options.Columns = qtx::cli::TerminalColumns();
   options.StopRequested = qtx::cli::InterruptRequested;
+#ifdef QTX_HAVE_PREVIEW
+  if (furtherOutputs) {
+    options.MakeOutputs = [&commandLine](const qtx::TransformSettings& settings) {
+      qtx::preview::WantedOutputs wanted;
+      if (commandLine.PreviewPath) {
+        wanted.PreviewPath = commandLine.PreviewPath->empty()
+                                 ? qtx::preview::PreviewPathBeside(settings.FieldMatrixPath)
+                                 : *commandLine.PreviewPath;
+      }
+      wanted.Npy = commandLine.Npy;
+      wanted.Axes = commandLine.Axes;
+      return std::unique_ptr<qtx::cli::ScanOutputs>(
+          std::make_unique<FurtherOutputs>(settings, std::move(wanted)));
+    };
+  }
+#endif
 
   const std::vector<qtx::cli::ScanResult> results =
       qtx::cli::ConvertScans(plan.Scans, options, stderr);
