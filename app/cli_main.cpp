@@ -8,6 +8,13 @@
 #include "cli_command_line.h"
 #include "cli_system.h"
 
+#if !defined(QTX_HAVE_PREVIEW) && !defined(_WIN32)
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#endif
+
 #ifdef QTX_HAVE_PREVIEW
 #include <memory>
 
@@ -41,6 +48,23 @@ int ExitStatus(const std::vector<qtx::cli::ScanResult>& results) {
   };
   return std::all_of(results.begin(), results.end(), completed) ? ExitCompleted : ExitNotCompleted;
 }
+
+#if !defined(QTX_HAVE_PREVIEW) && defined(QTX_OUTPUTS_PROGRAM) && !defined(_WIN32)
+// The further outputs are drawn with Qt, whose libraries take some 10 MiB of memory from
+// the moment they are loaded, so this program leaves them to a twin of its own that has
+// them: beside it in the build, in libexec once installed. Replaces this process with the
+// twin, on the same arguments; returns only when there is none.
+void HandOverToTheTwinWithOutputs(char** argv) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  const std::filesystem::path folder = self.parent_path();
+  for (const std::filesystem::path& twin :
+       {folder / QTX_OUTPUTS_PROGRAM, folder / QTX_OUTPUTS_INSTALLED / QTX_OUTPUTS_PROGRAM}) {
+    if (access(twin.c_str(), X_OK) == 0) execv(twin.c_str(), argv);
+  }
+}
+#endif
 
 #ifdef QTX_HAVE_PREVIEW
 // The preview, the .npy files and the axes of one scan's run.
@@ -86,8 +110,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<qtx::preview::OffscreenGui> gui;
   if (commandLine.PreviewPath) gui = std::make_unique<qtx::preview::OffscreenGui>();
 #else
-  if (furtherOutputs)
+#if defined(QTX_OUTPUTS_PROGRAM) && !defined(_WIN32)
+  if (furtherOutputs) HandOverToTheTwinWithOutputs(argv);
+#endif
+  if (furtherOutputs) {
     return UsageError("this qtx2matrix-cli was built without previews, .npy and axes");
+  }
 #endif
 
   qtx::cli::CatchInterrupt();
