@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "failures.h"
+#include "system_path.h"
 
 namespace qtx {
 
@@ -21,7 +22,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsSeparator(char c) { return c == ',' || IsLineEnd(c); }
 
-std::string SystemMessage(int error) { return std::system_category().message(error); }
+std::string SystemMessage(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
@@ -35,17 +36,17 @@ void FieldReader::Open(const std::string& path) {
   if (open_) Fail("the reader is already open");
   path_ = path;
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
   if (error) Fail("cannot open: " + error.message());
   if (!std::filesystem::is_regular_file(status)) Fail("not a regular file");
 
   errno = 0;
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = OpenFile(path, "rb");
   if (file_ == nullptr) Fail("cannot open: " + SystemMessage(errno));
   // The reader's own buffer is the only one; the stream passes reads straight through.
   std::setvbuf(file_, nullptr, _IONBF, 0);
 
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), error);
   totalBytes_ = error ? 0 : size;
   if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(BufferSize);
   position_ = end_ = ownedBuffer_.get();

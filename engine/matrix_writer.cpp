@@ -8,6 +8,7 @@
 
 #include "failures.h"
 #include "same_file.h"
+#include "system_path.h"
 
 namespace qtx {
 
@@ -17,7 +18,7 @@ constexpr std::size_t BufferSize = 64 * 1024;
 // The longest shortest-form double, -2.2250738585072014e-308, has 24 characters.
 constexpr std::size_t LongestNumber = 32;
 
-std::string SystemMessage(int error) { return std::system_category().message(error); }
+std::string SystemMessage(int error) { return std::generic_category().message(error); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -75,13 +76,13 @@ void MatrixWriter::Open(const std::string& path, const std::vector<std::string>&
     if (IsSameFile(path, kept)) Fail("is the same file as " + kept + ", which the run reads");
   }
   std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  const std::filesystem::file_type type = std::filesystem::status(PathFromUtf8(path), error).type();
   if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket) {
     Fail("a FIFO or socket cannot hold a matrix");
   }
 
   errno = 0;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = OpenFile(path, "wb");
   if (file_ == nullptr) Fail("cannot create: " + SystemMessage(errno));
   // The writer's own buffer is the only one; the stream passes writes straight through.
   std::setvbuf(file_, nullptr, _IONBF, 0);
