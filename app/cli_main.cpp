@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "system_path.h"
 #include "transform_run.h"
+#include "utf8_arguments.h"
 
 #ifndef QTX2MATRIX_VERSION
 #define QTX2MATRIX_VERSION "unknown"
@@ -56,12 +59,17 @@ int UsageError(const std::string& reason) {
 }
 
 std::string WithExtension(const std::string& path, const char* extension) {
-  return std::filesystem::path(path).replace_extension(extension).string();
+  return qtx::PathToUtf8(qtx::PathFromUtf8(path).replace_extension(extension));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> arguments = qtx::Utf8Arguments(argc, argv);
+  std::vector<char*> pointers = qtx::ArgumentPointers(arguments);
+  argc = static_cast<int>(arguments.size());
+  argv = pointers.data();
+
   qtx::TransformSettings settings;
   bool haveField = false;
   bool haveTemperature = false;
