@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,8 +100,8 @@ void SetBackColour(QWidget* control, const QColor& colour) {
   control->setPalette(palette);
 }
 
-// Paths go to the engine in the file system's own encoding of names.
-std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+// Paths go to the engine in UTF-8, which it turns into the system's own form of names.
+std::string EnginePath(const QString& path) { return path.toStdString(); }
 
 }  // namespace
 
