@@ -100,9 +100,11 @@ TEST_F(CliTest, ReportsEachMessageOfAFailedRunOnALineAndExitsWithOne) {
   EXPECT_EQ(missing.Errors,
             "warning: Sorry, ERROR occured!\nwarning: The transformation has been corrupted!\n");
 
+#ifndef _WIN32  // Windows has no device that is always full
   const CliResult fullDisk = RunCli({"-f", "/dev/full", dir.Path("Field1.QTX")});
   EXPECT_EQ(fullDisk.ExitStatus, 1);
   EXPECT_EQ(fullDisk.Errors, missing.Errors);
+#endif
 
   const CliResult emptyConstant = RunCli({"-c", "", dir.Path("Field1.QTX")});
   EXPECT_EQ(emptyConstant.ExitStatus, 1);

@@ -217,8 +217,9 @@ TEST(FieldReader, FieldLongerThanTheLimitFailsWithBoundedMemory) {
 
 TEST(FieldReader, OpensOnlyRegularFiles) {
   testing::TempDir dir;
+  // /dev/zero never ends (on Windows it names no file); the null device is empty.
   for (const std::string& path : {dir.Path("missing.QTX"), dir.Path(""), std::string("/dev/zero"),
-                                 std::string("")}) {
+                                  std::string(testing::NullDevice), std::string("")}) {
     FieldReader reader;
     EXPECT_THROW(reader.Open(path), UnexpectedFailure) << path;
     EXPECT_FALSE(reader.IsOpen());

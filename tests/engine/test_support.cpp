@@ -1,11 +1,19 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "system_path.h"
 
 namespace qtx::testing {
 
@@ -23,16 +31,26 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+std::string TempDir::Path(const std::string& name) const {
+  return PathToUtf8(root_ / PathFromUtf8(name));
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(PathFromUtf8(path), std::ios::binary) << bytes;
+}
+
+namespace {
+
+std::string ReadWhole(const std::string& path, std::ios::openmode mode) {
+  std::ifstream file(PathFromUtf8(path), mode);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
 }
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) { return ReadWhole(path, std::ios::binary); }
 
 TransformSettings SettingsIn(const TempDir& dir) {
   TransformSettings settings;
@@ -80,6 +98,79 @@ std::string ScanBuilder::Build() const {
   return text;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Widen(const std::string& utf8) { return PathFromUtf8(utf8).native(); }
+
+// Quotes an argument so that the program's CommandLineToArgvW gives it back as it is:
+// backslashes stand for themselves except before a double quote, where each one is doubled
+// and the quote escaped by one more.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+// A handle the program inherits as one of its standard streams.
+HANDLE InheritedHandle(const std::string& path, DWORD access, DWORD creation) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE handle = CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ADD_FAILURE() << path << ": error " << GetLastError();
+  return handle;
+}
+
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
+                 const std::string& workingDir) {
+  const std::wstring program = Widen(QTX_CLI_PATH);
+  std::wstring commandLine = QuoteArgument(program);
+  for (const std::string& argument : arguments)
+    commandLine += L" " + QuoteArgument(Widen(argument));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = InheritedHandle("NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = InheritedHandle(scratch.Path("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = InheritedHandle(scratch.Path("stderr"), GENERIC_WRITE, CREATE_ALWAYS);
+  const std::wstring directory = Widen(workingDir);
+  PROCESS_INFORMATION process{};
+  DWORD exitCode = 0;
+  const bool ran =
+      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     workingDir.empty() ? nullptr : directory.c_str(), &startup, &process) &&
+      WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(process.hProcess, &exitCode);
+  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+  if (process.hThread != nullptr) CloseHandle(process.hThread);
+  for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  // The C runtime writes both streams in text mode, each line ended by CR LF; read as text,
+  // they end in LF as on every other system.
+  return {ran ? static_cast<int>(exitCode) : -1, ReadWhole(scratch.Path("stdout"), std::ios::in),
+          ReadWhole(scratch.Path("stderr"), std::ios::in)};
+}
+
+#else
+
 namespace {
 
 std::string ShellQuote(const std::string& argument) {
@@ -102,6 +193,8 @@ CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scrat
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch.Path("stdout")),
           ReadFile(scratch.Path("stderr"))};
 }
+
+#endif
 
 void RecordingHost::ShowMessage(const std::string& text, MessageKind kind) {
   Events.push_back((kind == MessageKind::Warning ? "warning: " : "info: ") + text);

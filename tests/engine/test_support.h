@@ -20,12 +20,14 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  // A UTF-8 path, as the engine takes paths.
+  std::string Path(const std::string& name) const;
 
  private:
   std::filesystem::path root_;
 };
 
+// Both take UTF-8 paths.
 void WriteFile(const std::string& path, const std::string& bytes);
 
 // The settings of a run in None mode whose four files are Field1.QTX, Field1.QTF,
@@ -67,11 +69,19 @@ class RecordingHost : public RunHost {
   std::vector<std::string> Messages() const;
 };
 
+// The null device: a place that is no regular file on every system. Windows has it under
+// the name NUL in every folder.
+#ifdef _WIN32
+inline constexpr const char* NullDevice = "NUL";
+#else
+inline constexpr const char* NullDevice = "/dev/null";
+#endif
+
 // What qtx2matrix-cli did when run.
 struct CliResult {
   int ExitStatus;      // -1 when it did not exit normally
-  std::string Output;  // standard output
-  std::string Errors;  // standard error
+  std::string Output;  // standard output, its lines ended by LF
+  std::string Errors;  // standard error, likewise
 };
 
 // Runs qtx2matrix-cli with `arguments`, in `workingDir` unless that is empty, with no
