@@ -469,6 +469,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "-scan μT.QTX"},
                     "-field ü.QTF",
                     "-temperature é.QTT"},
+        // Names in scripts outside any one ANSI code page, and a default matrix name made
+        // from one.
+        CliPathCase{"NamesInCyrillicChineseAndGerman",
+                    "Поле.QTX",
+                    "磁場.QTX",
+                    {"-b", "磁場.QTX", "-f", "Feld-ä.QTF", "Поле.QTX"},
+                    "Feld-ä.QTF",
+                    "Поле.QTT"},
         CliPathCase{"LongFormsWithValuesThatLookLikeOptions",
                     "-n.QTX",
                     "--help",
