@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "matrix_writer.h"
 #include "scan_generator.h"
 #include "scan_layout.h"
+#include "shortest_number.h"
 #include "transform_run.h"
 
 namespace {
@@ -304,6 +306,60 @@ void BM_WriteValues(benchmark::State& state, Writing writing) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Formatting numbers.
+
+// The field values of the scan as a run in Constant mode with normalisation writes them:
+// less the constant background, then divided by the highest of those.
+std::vector<double> CorrectedFieldValues() {
+  constexpr double BackgroundField = 0.0473;
+  qtx::FieldReader reader;
+  reader.OpenMemory(Scans->Source);
+  ReadHeader(reader);
+  std::vector<double> values;
+  qtx::ScanRecord record;
+  double highest = -1e300;
+  for (std::uint64_t index = 0; index < Scans->XCount * Scans->YCount; ++index) {
+    reader.ReadRecord(record);
+    values.push_back(record.Field().Number - BackgroundField);
+    highest = std::max(highest, values.back());
+  }
+  for (double& value : values) value /= highest;
+  return values;
+}
+
+enum class Formatter { ToChars, ShortestNumber };
+
+// Each corrected value in its shortest form, into a buffer that starts over when nearly
+// full: the formatting alone, which the matrix writer does once a value.
+void BM_FormatNumbers(benchmark::State& state, Formatter formatter) {
+  const std::vector<double> values = CorrectedFieldValues();
+  constexpr std::size_t BufferSize = 64 * 1024;
+  std::vector<char> buffer(BufferSize);
+  char* const start = buffer.data();
+  char* const limit = start + BufferSize - qtx::ShortestNumberMaxLength;
+  std::size_t written = 0;
+  for (auto _ : state) {
+    char* out = start;
+    for (const double value : values) {
+      if (formatter == Formatter::ToChars) {
+        out = std::to_chars(out, out + qtx::ShortestNumberMaxLength, value).ptr;
+      } else {
+        out = qtx::WriteShortestNumber(out, value);
+      }
+      if (out >= limit) {
+        written += static_cast<std::size_t>(out - start);
+        out = start;
+      }
+    }
+    written += static_cast<std::size_t>(out - start);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(written));
+}
+
+// ---------------------------------------------------------------------------------------
 // Passes and whole runs.
 
 // One pass in None mode, as the run makes it: the header, then the record step into both
@@ -320,8 +376,12 @@ void BM_OnePass(benchmark::State& state) {
     temperatureMatrix.Open(Scans->OutputPath("pass.QTT"));
     ReadHeader(source);
     qtx::FieldCorrection correction(settings, 0, noHighestField);
-    qtx::WriteMatrices(source, nullptr, correction, Scans->XCount, Scans->YCount, fieldMatrix,
-                       temperatureMatrix);
+    // Axes of the same counts, which count along with the records as a run's do.
+    qtx::GridAxis xAxis(0, static_cast<double>(Scans->XCount) - 1, 1);
+    qtx::GridAxis yAxis(0, static_cast<double>(Scans->YCount) - 1, 1);
+    const std::vector<qtx::MatrixSink*> none;
+    qtx::WriteMatrices(source, nullptr, correction, xAxis, yAxis, {}, {fieldMatrix, none},
+                       {temperatureMatrix, none}, nullptr);
     fieldMatrix.Close();
     temperatureMatrix.Close();
     source.Close();
@@ -386,6 +446,9 @@ BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecordsFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteValues, Formatted, Writing::Formatted)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteValues, AsRead, Writing::AsRead)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FormatNumbers, ToChars, Formatter::ToChars)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FormatNumbers, ShortestNumber, Formatter::ShortestNumber)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, None, RunMode::None)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Constant, RunMode::Constant)->Unit(benchmark::kMillisecond);

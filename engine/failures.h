@@ -20,4 +20,14 @@ class UnexpectedFailure : public std::runtime_error {
   explicit UnexpectedFailure(const std::string& cause) : std::runtime_error(cause) {}
 };
 
+// A matrix that another run holds locked. The run refuses it before it empties anything.
+class FileInUse : public UnexpectedFailure {
+ public:
+  explicit FileInUse(const std::string& cause) : UnexpectedFailure(cause) {}
+};
+
+// The host asked the run to stop. Not a failure, and so no std::exception: nothing that
+// catches failures catches it by mistake.
+struct RunCancelled {};
+
 }  // namespace qtx

@@ -1,12 +1,11 @@
 #include "field_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "failures.h"
-#include "system_path.h"
+#include "windows_path.h"
 
 namespace qtx {
 
@@ -22,38 +21,31 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsSeparator(char c) { return c == ',' || IsLineEnd(c); }
 
-std::string SystemMessage(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 FieldReader::FieldReader() = default;
 
-FieldReader::~FieldReader() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+FieldReader::~FieldReader() = default;
 
 void FieldReader::Open(const std::string& path) {
   if (open_) Fail("the reader is already open");
   path_ = path;
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
-  if (error) Fail("cannot open: " + error.message());
-  if (!std::filesystem::is_regular_file(status)) Fail("not a regular file");
-
-  errno = 0;
-  file_ = OpenFile(path, "rb");
-  if (file_ == nullptr) Fail("cannot open: " + SystemMessage(errno));
-  // The reader's own buffer is the only one; the stream passes reads straight through.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-
-  const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), error);
-  totalBytes_ = error ? 0 : size;
-  if (!ownedBuffer_) ownedBuffer_ = std::make_unique<char[]>(BufferSize);
+  if (IsForeignWindowsPath(path)) Fail(ForeignWindowsPathCause);
+  file_.OpenForReading(path);
+  openedIdentity_ = file_.Identity();
+  totalBytes_ = openedIdentity_.Size;
+  if (!ownedBuffer_) ownedBuffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
   position_ = end_ = ownedBuffer_.get();
   bytesTaken_ = 0;
+  lastFieldOffset_ = 0;
+  memory_ = {};
   endOfInput_ = false;
   atLineStart_ = true;
   open_ = true;
+}
+
+FileIdentity FieldReader::CurrentIdentity() const {
+  return file_.IsOpen() ? file_.Identity() : openedIdentity_;
 }
 
 void FieldReader::OpenMemory(std::string_view bytes) {
@@ -63,6 +55,8 @@ void FieldReader::OpenMemory(std::string_view bytes) {
   position_ = bytes.data();
   end_ = position_ + bytes.size();
   totalBytes_ = bytesTaken_ = bytes.size();
+  lastFieldOffset_ = 0;
+  memory_ = bytes;
   endOfInput_ = true;
   atLineStart_ = true;
   open_ = true;
@@ -72,11 +66,7 @@ void FieldReader::Close() {
   if (!open_) return;
   open_ = false;
   position_ = end_ = nullptr;
-  if (file_ == nullptr) return;
-  std::FILE* const file = file_;
-  file_ = nullptr;
-  errno = 0;
-  if (std::fclose(file) != 0) Fail("cannot close: " + SystemMessage(errno));
+  file_.Close();
 }
 
 std::uint64_t FieldReader::RemainingBytes() const {
@@ -88,12 +78,54 @@ void FieldReader::Fail(const std::string& cause) const {
   throw UnexpectedFailure(path_ + ": " + cause);
 }
 
+void FieldReader::FailInFile(const std::string& cause) const {
+  Fail("line " + std::to_string(LineAt(BytesConsumed())) + ": " + cause);
+}
+
+std::string FieldReader::WhereLastField() const {
+  return path_ + ": line " + std::to_string(LineAt(lastFieldOffset_));
+}
+
+std::uint64_t FieldReader::LineAt(std::uint64_t offset) const {
+  // CR LF, LF and CR each end a line; a CR LF split between two blocks counts once.
+  std::uint64_t line = 1;
+  bool afterCarriageReturn = false;
+  const auto count = [&](const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (bytes[i] == '\n' && !afterCarriageReturn) ++line;
+      if (bytes[i] == '\r') ++line;
+      afterCarriageReturn = bytes[i] == '\r';
+    }
+  };
+  if (!memory_.empty() || path_ == "(memory)") {
+    count(memory_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, memory_.size())));
+    return line;
+  }
+  // A second reading of the file, which the reader's own position does not notice. The line
+  // only adds to a cause, so a file that cannot be read again leaves it where it got to.
+  try {
+    SystemFile file;
+    file.OpenForReading(path_);
+    const auto block = std::make_unique_for_overwrite<char[]>(ReadChunk);
+    while (offset > 0) {
+      const std::size_t read =
+          file.Read(block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, ReadChunk)));
+      if (read == 0) break;
+      count(block.get(), read);
+      offset -= read;
+    }
+    file.Close();
+  } catch (const UnexpectedFailure&) {
+  }
+  return line;
+}
+
 bool FieldReader::ReadMore() {
   if (endOfInput_) return false;
   // Everything from position_ on belongs to the field being scanned; keep it.
   const std::size_t kept = static_cast<std::size_t>(end_ - position_);
   if (kept > MaxFieldLength + 2) {  // + 2 for the quotes of a quoted field
-    Fail("a field is longer than " + std::to_string(MaxFieldLength) + " bytes");
+    FailInFile("a field longer than 1 MiB");
   }
   char* const buffer = ownedBuffer_.get();
   if (position_ != buffer) {
@@ -101,9 +133,8 @@ bool FieldReader::ReadMore() {
     position_ = buffer;
     end_ = buffer + kept;
   }
-  const std::size_t read = std::fread(buffer + kept, 1, BufferSize - kept, file_);
+  const std::size_t read = file_.Read(buffer + kept, BufferSize - kept);
   if (read == 0) {
-    if (std::ferror(file_)) Fail("cannot read: " + SystemMessage(errno));
     endOfInput_ = true;
     return false;
   }
@@ -132,11 +163,12 @@ FieldReader::RawField FieldReader::NextField() {
     if (position_ != end_ || !ReadMore()) break;
   }
   if (position_ == end_) {
-    if (atLineStart_) Fail("no field left: the file ends too early");
+    if (atLineStart_) FailInFile("no field left: the file ends too early");
     // A comma right before the end of the file leaves one Empty field.
     atLineStart_ = true;
     return {};
   }
+  lastFieldOffset_ = BytesConsumed();
   return *position_ == '"' ? NextQuotedField() : NextUnquotedField();
 }
 
@@ -158,6 +190,9 @@ FieldReader::RawField FieldReader::NextUnquotedField() {
   const char* const start = position_;
   std::size_t trimmed = length;
   while (trimmed > 0 && IsBlank(start[trimmed - 1])) --trimmed;
+  // The buffer bounds a field only where it had to be refilled within it; this bounds it
+  // wherever it starts.
+  if (trimmed > MaxFieldLength) FailInFile("a field longer than 1 MiB");
   EndField(length, separated);
   return {std::string_view(start, trimmed), false};
 }
@@ -166,7 +201,7 @@ FieldReader::RawField FieldReader::NextQuotedField() {
   std::size_t closing = 1;
   bool doubledQuotes = false;
   for (;;) {
-    if (!Available(closing)) Fail("a quoted field has no closing quote");
+    if (!Available(closing)) FailInFile("a quoted field has no closing quote");
     if (position_[closing] == '"') {
       if (!Available(closing + 1) || position_[closing + 1] != '"') break;
       doubledQuotes = true;
@@ -175,11 +210,12 @@ FieldReader::RawField FieldReader::NextQuotedField() {
       ++closing;
     }
   }
+  if (closing - 1 > MaxFieldLength) FailInFile("a field longer than 1 MiB");
   std::size_t after = closing + 1;
   while (Available(after) && IsBlank(position_[after])) ++after;
   const bool separated = Available(after);
   if (separated && !IsSeparator(position_[after])) {
-    Fail("characters follow the closing quote of a field");
+    FailInFile("characters follow the closing quote of a field");
   }
 
   const char* const start = position_;
@@ -246,7 +282,9 @@ void FieldReader::SkipPositions(ScanRecord& record) {
 void FieldReader::ReadRecord(ScanRecord& record) {
   SkipPositions(record);
   ReadValue(record.Field());
+  const std::uint64_t fieldValueOffset = lastFieldOffset_;
   ReadValue(record.Values[4]);  // the temperature
+  lastFieldOffset_ = fieldValueOffset;
 }
 
 void FieldReader::ReadRecord(ScanRecord& record, RecordCharacters& characters) {
@@ -254,7 +292,9 @@ void FieldReader::ReadRecord(ScanRecord& record, RecordCharacters& characters) {
   // Copied, since reading the next field may move the buffer; a number's characters are
   // few, and a string keeps its capacity, so this allocates nothing record after record.
   characters.Field.assign(ReadNumberCharacters(record.Field()));
+  const std::uint64_t fieldValueOffset = lastFieldOffset_;
   characters.Temperature.assign(ReadNumberCharacters(record.Values[4]));
+  lastFieldOffset_ = fieldValueOffset;
 }
 
 ScanRecord FieldReader::ReadRecord() {

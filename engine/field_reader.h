@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "field_value.h"
 #include "scan_layout.h"
+#include "system_file.h"
 
 namespace qtx {
 
@@ -53,6 +53,10 @@ class FieldReader {
   // Reads fields from bytes held by the caller, which must outlive the reader.
   void OpenMemory(std::string_view bytes);
   bool IsOpen() const { return open_; }
+  const std::string& Path() const { return path_; }
+  // The file as it was when it was opened, and as it is now; memory has no identity.
+  const FileIdentity& OpenedIdentity() const { return openedIdentity_; }
+  FileIdentity CurrentIdentity() const;
   // Closes once; a failure to close is an UnexpectedFailure.
   void Close();
 
@@ -71,6 +75,16 @@ class FieldReader {
 
   // Bytes not yet taken from the file, for bounding what the file can still hold.
   std::uint64_t RemainingBytes() const;
+  // Bytes of the file that the fields read so far took, separators included.
+  std::uint64_t BytesConsumed() const {
+    return bytesTaken_ - static_cast<std::uint64_t>(end_ - position_);
+  }
+  std::uint64_t TotalBytes() const { return totalBytes_; }
+  // Where in the file the field read last began.
+  std::uint64_t LastFieldOffset() const { return lastFieldOffset_; }
+  // Where the field read last began (of a record: its field value), as "PATH: line N", for
+  // the cause of a failure that the value leads to.
+  std::string WhereLastField() const;
 
  private:
   struct RawField {
@@ -89,16 +103,24 @@ class FieldReader {
   bool Available(std::size_t offset);
   bool ReadMore();
   [[noreturn]] void Fail(const std::string& cause) const;
+  // A failure of what the file holds, at the field being scanned: "PATH: line N: cause".
+  [[noreturn]] void FailInFile(const std::string& cause) const;
+  // The line of the file on which the byte at `offset` stands; counted only for a failure,
+  // so that reading need not count line ends.
+  std::uint64_t LineAt(std::uint64_t offset) const;
 
   std::unique_ptr<char[]> ownedBuffer_;
   const char* position_ = nullptr;
   const char* end_ = nullptr;
-  std::FILE* file_ = nullptr;
+  SystemFile file_;
+  FileIdentity openedIdentity_;
   bool open_ = false;
   bool atLineStart_ = true;
   bool endOfInput_ = false;
   std::uint64_t totalBytes_ = 0;
   std::uint64_t bytesTaken_ = 0;  // bytes moved from the file into the buffer so far
+  std::uint64_t lastFieldOffset_ = 0;
+  std::string_view memory_;  // the whole input of OpenMemory
   std::string path_;
   std::string unquoted_;  // a quoted field with doubled quotes, undoubled
 };

@@ -5,29 +5,67 @@
 
 namespace qtx {
 
-std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
-                              const FieldValue& step, std::uint64_t limit) {
-  const double first = RequireNumber(start, "a grid start");
-  const double last = RequireNumber(end, "a grid end");
-  const double increment = RequireNumber(step, "the scan step");
-
-  std::uint64_t count = 0;
-  double position = first;
-  while (increment >= 0 ? position <= last : position >= last) {
-    ++count;
-    const double next = position + increment;
-    if (next == position) {
-      throw UnexpectedFailure("the scan step cannot move the grid position from its start to its end");
-    }
-    if (count >= limit) return limit;
-    position = next;
+void GridAxis::CountOne() {
+  if (!(step_ >= 0 ? position_ <= end_ : position_ >= end_)) {
+    finished_ = true;
+    return;
   }
-  return count;
+  ++counted_;
+  const double next = position_ + step_;
+  if (next == position_) {
+    throw UnexpectedFailure("the scan step cannot move the grid position from its start to its end");
+  }
+  position_ = next;
 }
 
+std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
+                              const FieldValue& step, std::uint64_t limit) {
+  GridAxis axis(RequireNumber(start, "a grid start"), RequireNumber(end, "a grid end"),
+                RequireNumber(step, "the scan step"));
+  if (limit == 0 || !axis.HasPoint(limit - 1)) return axis.Count().value_or(0);
+  return limit;
+}
+
+namespace {
+
+void BeginAll(const MatrixSinks& sinks, const MatrixShape& shape) {
+  sinks.File.Begin(shape);
+  for (MatrixSink* sink : sinks.Extra) sink->Begin(shape);
+}
+
+// The file's value and row end come first, then each added sink's, so that a failure of
+// an added sink leaves the file as a failure of the next write would.
+void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_view asRead,
+              bool lastInRow) {
+  sinks.File.Value(value, asRead);
+  if (lastInRow) sinks.File.EndRow();
+  for (MatrixSink* sink : sinks.Extra) {
+    sink->Value(value, asRead);
+    if (lastInRow) sink->EndRow();
+  }
+}
+
+// The cause of a value that no correction could take: where it stands, in the scan whose
+// value it was.
+[[noreturn]] void FailAtRecord(const UnexpectedFailure& failure, const FieldReader& source,
+                               const BackgroundMatcher* background, const ScanRecord& record,
+                               const FieldValue* backgroundField) {
+  const bool backgroundAtFault = background != nullptr && TakeAsNumber(record.Field()) &&
+                                 !TakeAsNumber(*backgroundField);
+  const std::string where =
+      backgroundAtFault ? background->WhereLastRecord() : source.WhereLastField();
+  throw UnexpectedFailure(where + ": " + failure.what());
+}
+
+}  // namespace
+
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
-                   FieldCorrection& correction, std::uint64_t xCount, std::uint64_t yCount,
-                   MatrixWriter& fieldMatrix, MatrixWriter& temperatureMatrix) {
+                   FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
+                   const MatrixShape& shape, const MatrixSinks& fieldMatrix,
+                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress) {
+  BeginAll(fieldMatrix, shape);
+  BeginAll(temperatureMatrix, shape);
+
   // One record, reused, is all the step holds.
   ScanRecord record;
   RecordCharacters asRead;
@@ -36,18 +74,20 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
     const FieldValue* const backgroundField = background ? &background->NextRecordField() : nullptr;
     // A field value that no correction changed is written from the characters it was read
     // from where those are its written form; a temperature is never changed.
-    const bool corrected = correction.CorrectField(record.Field(), backgroundField);
-    const std::string_view fieldAsRead = corrected ? std::string_view() : asRead.Field;
-    if (lastInRow) {
-      fieldMatrix.WriteLastValue(record.Field(), fieldAsRead);
-      temperatureMatrix.WriteLastValue(record.Temperature(), asRead.Temperature);
-    } else {
-      fieldMatrix.WriteValue(record.Field(), fieldAsRead);
-      temperatureMatrix.WriteValue(record.Temperature(), asRead.Temperature);
+    bool corrected = false;
+    try {
+      corrected = correction.CorrectField(record.Field(), backgroundField);
+    } catch (const UnexpectedFailure& failure) {
+      FailAtRecord(failure, source, background, record, backgroundField);
     }
+    const std::string_view fieldAsRead = corrected ? std::string_view() : asRead.Field;
+    WriteAll(fieldMatrix, record.Field(), fieldAsRead, lastInRow);
+    WriteAll(temperatureMatrix, record.Temperature(), asRead.Temperature, lastInRow);
+    if (progress) progress->AtRecordBoundary();
   };
-  for (std::uint64_t row = 0; row < xCount; ++row) {
-    for (std::uint64_t column = 1; column < yCount; ++column) processRecord(false);
+  // A row holds one record for each Y point, and one when there is none.
+  for (std::uint64_t row = 0; xAxis.HasPoint(row); ++row) {
+    for (std::uint64_t column = 0; yAxis.HasPoint(column + 1); ++column) processRecord(false);
     processRecord(true);
   }
 }

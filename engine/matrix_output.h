@@ -2,14 +2,47 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "background_matcher.h"
 #include "field_corrections.h"
 #include "field_reader.h"
 #include "field_value.h"
-#include "matrix_writer.h"
+#include "matrix_sink.h"
+#include "progress_meter.h"
 
 namespace qtx {
+
+// The grid points along one axis, counted as CountGridPoints counts them, but only as far as
+// they are asked for: a run counts along with the records it reads, so that a header whose
+// step would make a count without practical end costs no more than the records the scan
+// really holds.
+class GridAxis {
+ public:
+  GridAxis(double start, double end, double step) : position_(start), end_(end), step_(step) {}
+
+  // Whether the axis has a point number `index` (from 0), counting on as far as needed. A
+  // step that cannot move the position while it is inside the range is an
+  // UnexpectedFailure, met when the count reaches that position.
+  bool HasPoint(std::uint64_t index) {
+    while (index >= counted_ && !finished_) CountOne();
+    return index < counted_;
+  }
+  // The number of points, once counting has reached the end of the range.
+  std::optional<std::uint64_t> Count() const {
+    return finished_ ? std::optional<std::uint64_t>(counted_) : std::nullopt;
+  }
+
+ private:
+  void CountOne();
+
+  double position_;
+  const double end_;
+  const double step_;
+  std::uint64_t counted_ = 0;
+  bool finished_ = false;
+};
 
 // The number of grid points from start to end in steps of step, counted by adding the
 // step to the position one addition at a time and comparing each position exactly with
@@ -22,12 +55,21 @@ std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
                               const FieldValue& step,
                               std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
+// Where one matrix goes: its file, and the sinks that the caller added, in this order.
+struct MatrixSinks {
+  MatrixSink& File;
+  const std::vector<MatrixSink*>& Extra;
+};
+
 // The record step of one pass: XCount rows of YCount records (of one record when YCount
 // is 0 or 1), each field value corrected and written to the field matrix and each
-// temperature written unchanged to the temperature matrix, record by record.
-// `background` is null unless the run removes a background scan.
+// temperature written unchanged to the temperature matrix, record by record. The counts
+// come from the two axes as the rows and columns are reached. Every sink is begun with
+// `shape`. `background` is null unless the run removes a background scan; `progress` is
+// looked at after every record and may be null.
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
-                   FieldCorrection& correction, std::uint64_t xCount, std::uint64_t yCount,
-                   MatrixWriter& fieldMatrix, MatrixWriter& temperatureMatrix);
+                   FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
+                   const MatrixShape& shape, const MatrixSinks& fieldMatrix,
+                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress);
 
 }  // namespace qtx

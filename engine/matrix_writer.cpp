@@ -1,14 +1,11 @@
 #include "matrix_writer.h"
 
-#include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "failures.h"
 #include "same_file.h"
-#include "system_path.h"
+#include "shortest_number.h"
+#include "windows_path.h"
 
 namespace qtx {
 
@@ -18,13 +15,12 @@ constexpr std::size_t BufferSize = 64 * 1024;
 // The longest shortest-form double, -2.2250738585072014e-308, has 24 characters.
 constexpr std::size_t LongestNumber = 32;
 
-std::string SystemMessage(int error) { return std::generic_category().message(error); }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 bool IsWrittenForm(std::string_view text) {
+  if (text == "-0") return false;  // a zero is written without its sign
   if (!text.empty() && text.front() == '-') text.remove_prefix(1);
   // The longest text taken is 0.000 followed by 15 digits.
   const std::size_t length = text.size();
@@ -65,29 +61,26 @@ bool IsWrittenForm(std::string_view text) {
 
 MatrixWriter::MatrixWriter() = default;
 
-MatrixWriter::~MatrixWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+MatrixWriter::~MatrixWriter() = default;
 
 void MatrixWriter::Open(const std::string& path, const std::vector<std::string>& filesNotToEmpty) {
-  if (file_ != nullptr) Fail("the writer is already open");
+  OpenWithoutEmptying(path, filesNotToEmpty);
+  Empty();
+}
+
+void MatrixWriter::OpenWithoutEmptying(const std::string& path,
+                                       const std::vector<std::string>& filesNotToEmpty) {
+  if (file_.IsOpen()) Fail("the writer is already open");
   path_ = path;
+  if (IsForeignWindowsPath(path)) Fail(ForeignWindowsPathCause);
   for (const std::string& kept : filesNotToEmpty) {
     if (IsSameFile(path, kept)) Fail("is the same file as " + kept + ", which the run reads");
   }
-  std::error_code error;
-  const std::filesystem::file_type type = std::filesystem::status(PathFromUtf8(path), error).type();
-  if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket) {
-    Fail("a FIFO or socket cannot hold a matrix");
-  }
-
-  errno = 0;
-  file_ = OpenFile(path, "wb");
-  if (file_ == nullptr) Fail("cannot create: " + SystemMessage(errno));
-  // The writer's own buffer is the only one; the stream passes writes straight through.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
+  file_.OpenForWriting(path);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
   used_ = 0;
+  separatorDue_ = false;
+  writeFailed_ = false;
 }
 
 void MatrixWriter::Fail(const std::string& cause) const {
@@ -101,6 +94,20 @@ void MatrixWriter::WriteValue(const FieldValue& value) {
 
 void MatrixWriter::WriteLastValue(const FieldValue& value) {
   AppendValue(value);
+  Append('\r');
+  Append('\n');
+}
+
+void MatrixWriter::Begin(const MatrixShape&) { separatorDue_ = false; }
+
+void MatrixWriter::Value(const FieldValue& value, std::string_view asRead) {
+  if (separatorDue_) Append(',');
+  AppendValue(value, asRead);
+  separatorDue_ = true;
+}
+
+void MatrixWriter::EndRow() {
+  separatorDue_ = false;
   Append('\r');
   Append('\n');
 }
@@ -123,25 +130,26 @@ void MatrixWriter::AppendValue(const FieldValue& value, std::string_view asRead)
     AppendValue(value);
     return;
   }
-  if (file_ == nullptr) Fail("the writer is not open");
+  if (!file_.IsOpen()) Fail("the writer is not open");
   if (BufferSize - used_ < LongestNumber) Flush();
   std::memcpy(buffer_.get() + used_, asRead.data(), asRead.size());
   used_ += asRead.size();
 }
 
 void MatrixWriter::AppendValue(const FieldValue& value) {
-  if (file_ == nullptr) Fail("the writer is not open");
+  if (!file_.IsOpen()) Fail("the writer is not open");
   switch (value.Kind) {
     case ValueKind::Empty:
       return;
     case ValueKind::Number: {
       if (BufferSize - used_ < LongestNumber) Flush();
       char* const start = buffer_.get() + used_;
-      // Without a precision, std::to_chars gives the shortest text that reads back as
-      // exactly this double, with a period whatever the locale.
-      const std::to_chars_result result =
-          std::to_chars(start, buffer_.get() + BufferSize, value.Number);
-      used_ += static_cast<std::size_t>(result.ptr - start);
+      // The shortest text that reads back as exactly this double, with a period whatever
+      // the locale, byte for byte as std::to_chars writes it, in fewer instructions. A zero
+      // is written 0, never -0: a read -0, or a correction that gives -0.0, is no negative
+      // value.
+      const double number = value.Number == 0 ? 0.0 : value.Number;
+      used_ += static_cast<std::size_t>(WriteShortestNumber(start, number) - start);
       return;
     }
     case ValueKind::Text:
@@ -162,29 +170,35 @@ void MatrixWriter::Append(char c) {
 
 void MatrixWriter::Flush() {
   if (used_ == 0) return;
-  errno = 0;
-  const std::size_t written = std::fwrite(buffer_.get(), 1, used_, file_);
   const std::size_t buffered = used_;
   // What could not be written is dropped with this one report, so that closing the file
   // afterwards does not fail a second time on the same bytes.
   used_ = 0;
-  if (written != buffered) Fail("cannot write: " + SystemMessage(errno));
+  try {
+    file_.Write(buffer_.get(), buffered);
+  } catch (const UnexpectedFailure&) {
+    writeFailed_ = true;
+    throw;
+  }
 }
 
 void MatrixWriter::Close() {
-  if (file_ == nullptr) return;
+  if (!file_.IsOpen()) return;
   std::string failure;
   try {
-    Flush();
+    // A file closed in the middle of a row ends as WriteValue leaves it: with the comma.
+    // After a failed write nothing more is written: the failure has been reported once.
+    if (separatorDue_ && !writeFailed_) Append(',');
+    separatorDue_ = false;
+    if (!writeFailed_) Flush();
   } catch (const UnexpectedFailure& flushFailure) {
     failure = flushFailure.what();
   }
-  std::FILE* const file = file_;
-  file_ = nullptr;
   used_ = 0;
-  errno = 0;
-  if (std::fclose(file) != 0 && failure.empty()) {
-    failure = path_ + ": cannot close: " + SystemMessage(errno);
+  try {
+    file_.Close();
+  } catch (const UnexpectedFailure& closeFailure) {
+    if (failure.empty()) failure = closeFailure.what();
   }
   if (!failure.empty()) throw UnexpectedFailure(failure);
 }

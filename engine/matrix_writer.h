@@ -1,20 +1,25 @@
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "field_value.h"
+#include "matrix_sink.h"
+#include "system_file.h"
 
 namespace qtx {
 
 // Writes one matrix file: values separated by commas, each row ended by CR LF. A Number
 // is written in the shortest decimal form that reads back as the same double, whatever
-// the process locale; a Text between double quotes, with each quote in it doubled; an
-// Empty as nothing.
-class MatrixWriter {
+// the process locale, and a zero as 0 whatever its sign; a Text between double quotes,
+// with each quote in it doubled; an Empty as nothing.
+//
+// Values are formatted into the writer's own buffer, which goes to the file only when it is
+// full or the file is closed; as a MatrixSink, it learns from the shape which value ends a
+// row.
+class MatrixWriter final : public MatrixSink {
  public:
   MatrixWriter();
   ~MatrixWriter();
@@ -23,9 +28,13 @@ class MatrixWriter {
 
   // Creates the file, or empties it. A path that names one of `filesNotToEmpty` (files
   // the run reads) is refused before anything is emptied, and so is a FIFO or a socket,
-  // which cannot be emptied and written again in the next pass.
+  // which cannot be emptied and written again in the next pass, and a matrix that another
+  // run is writing (FileInUse).
   void Open(const std::string& path, const std::vector<std::string>& filesNotToEmpty = {});
-  bool IsOpen() const { return file_ != nullptr; }
+  // Open in two steps, so that a run can hold both of its matrices before it empties either.
+  void OpenWithoutEmptying(const std::string& path, const std::vector<std::string>& filesNotToEmpty);
+  void Empty() { file_.Empty(); }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   void WriteValue(const FieldValue& value);
   void WriteLastValue(const FieldValue& value);
@@ -38,7 +47,14 @@ class MatrixWriter {
 
   // Writes out what is buffered and closes the file, once. A failure of either is an
   // UnexpectedFailure; the file is closed all the same.
-  void Close();
+  void Close() override;
+
+  // As a sink, which need not know how long a row is: the comma after a value is written
+  // once the next value comes, or when the file is closed in the middle of a row, so that a
+  // file cut short by a failure ends as WriteValue would have left it.
+  void Begin(const MatrixShape& shape) override;
+  void Value(const FieldValue& value, std::string_view asRead) override;
+  void EndRow() override;
 
  private:
   void AppendValue(const FieldValue& value);
@@ -47,17 +63,19 @@ class MatrixWriter {
   void Flush();
   [[noreturn]] void Fail(const std::string& cause) const;
 
-  std::FILE* file_ = nullptr;
+  SystemFile file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  bool separatorDue_ = false;
+  bool writeFailed_ = false;
   std::string path_;
 };
 
-// Whether `text`, a number as ParseNumber reads it, is exactly what std::to_chars writes for
-// the double it reads as: the shortest digits that read back as that double, in fixed
+// Whether `text`, a number as ParseNumber reads it, is exactly what the writer writes for
+// the double it reads as, which is what std::to_chars writes but for a zero of either sign: the shortest digits that read back as that double, in fixed
 // notation where that is not longer than scientific. Only fixed notation with at most 15
 // significant digits, below 10^15, is recognised, for which this follows from the digits
-// alone; every other text (1.50, +1, .5, 1e3, 17 digits) is not taken for the written form.
+// alone; every other text (1.50, +1, .5, 1e3, 17 digits, -0) is not taken for the written form.
 bool IsWrittenForm(std::string_view text);
 
 }  // namespace qtx

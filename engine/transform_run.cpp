@@ -11,23 +11,35 @@
 #include "field_reader.h"
 #include "matrix_output.h"
 #include "matrix_writer.h"
+#include "progress_meter.h"
+#include "run_messages.h"
 #include "same_file.h"
 #include "scan_layout.h"
+#include "scan_tail.h"
 #include "source_check.h"
 
 namespace qtx {
 
 namespace {
 
-constexpr const char* UnexpectedFailureMessage = "Sorry, ERROR occured!";
-constexpr const char* CompletedMessage = "The transformation has been completed!";
-constexpr const char* CorruptedMessage = "The transformation has been corrupted!";
-
 struct RunState {
   int PassIndex = 0;
   RunOutcome Outcome = RunOutcome::Completed;
   FieldValue HighestField;  // empty until the first pass has read its footer
+  ProgressMeter::TimePoint LastProgressReport;
+  // The scans as the first pass opened them; the second pass must read the same.
+  std::optional<FileIdentity> SourceIdentity;
+  std::optional<FileIdentity> BackgroundIdentity;
+  // A pass made on trust in the scans' tails: it tells the host nothing of a failure, which
+  // only makes the run go the long way, and confirms the tails as it reads the end.
+  bool Silent = false;
+  int Passes = 2;  // as far as the run knows, for its progress
+  const ScanTail* ExpectedSource = nullptr;
+  const ScanTail* ExpectedBackground = nullptr;
 };
+
+// The tails that a silent pass trusted were not what the scans hold.
+struct TailNotConfirmed {};
 
 // The files of one pass, closed in this order at its end.
 struct PassFiles {
@@ -41,75 +53,174 @@ bool UsesBackgroundFile(const TransformSettings& settings) {
   return settings.BackgroundMode == BackgroundMode::BackgroundFile;
 }
 
+// Each pass reads its scans anew from their paths. A scan that is another file, or the same
+// file at another size or time, than the first pass read would give a field matrix of one
+// version normalised by the highest field value of another.
+void CheckSameScan(const FieldReader& scan, std::optional<FileIdentity>& firstIdentity) {
+  if (!firstIdentity) {
+    firstIdentity = scan.OpenedIdentity();
+  } else if (scan.OpenedIdentity() != *firstIdentity) {
+    throw UnexpectedFailure(scan.Path() +
+                            ": the scan has changed since the run's first pass read it");
+  }
+}
+
+// The scans are only ever read, and no matrix is emptied by a run that goes on to refuse it:
+// every pairing of the run's files that must not be one file is checked before the first
+// matrix is opened. A matrix that does not exist yet is the same file as nothing; the
+// checks as each matrix opens cover one that a pass has just created.
+void CheckNoFileIsAnother(const TransformSettings& settings) {
+  const auto refuse = [](const std::string& path, const std::string& other, const char* role) {
+    if (IsSameFile(path, other)) {
+      throw UnexpectedFailure(path + ": is the same file as " + other + ", which the run " + role);
+    }
+  };
+  const bool background = UsesBackgroundFile(settings);
+  for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
+    refuse(*matrix, settings.SourcePath, "reads");
+    if (background) refuse(*matrix, settings.BackgroundPath, "reads");
+  }
+  refuse(settings.TemperatureMatrixPath, settings.FieldMatrixPath, "writes");
+  if (background) {
+    refuse(settings.BackgroundPath, settings.FieldMatrixPath, "writes");
+    refuse(settings.BackgroundPath, settings.TemperatureMatrixPath, "writes");
+  }
+}
+
 // Opens the source, then each matrix, then the background scan, each only once the one
-// before it is open. The scans are only ever read: a matrix that is the same file as the
-// source or the background (however the paths are spelled) is refused before it is
-// emptied, and a background that is the same file as a matrix is refused.
-void OpenPassFiles(const TransformSettings& settings, PassFiles& files) {
+// before it is open. Both matrices are held (locked against other runs) before either is
+// emptied, so that a matrix another run is writing leaves this run's other matrix as it was;
+// any other failure to open the temperature matrix comes after the field matrix was emptied.
+void OpenPassFiles(const TransformSettings& settings, PassFiles& files, RunState& run) {
   files.Source.Open(settings.SourcePath);
+  CheckSameScan(files.Source, run.SourceIdentity);
+  CheckNoFileIsAnother(settings);
+
   std::vector<std::string> filesNotToEmpty = {settings.SourcePath};
   if (UsesBackgroundFile(settings)) filesNotToEmpty.push_back(settings.BackgroundPath);
-  files.FieldMatrix.Open(settings.FieldMatrixPath, filesNotToEmpty);
+  files.FieldMatrix.OpenWithoutEmptying(settings.FieldMatrixPath, filesNotToEmpty);
   filesNotToEmpty.push_back(settings.FieldMatrixPath);
-  files.TemperatureMatrix.Open(settings.TemperatureMatrixPath, filesNotToEmpty);
+  try {
+    files.TemperatureMatrix.OpenWithoutEmptying(settings.TemperatureMatrixPath, filesNotToEmpty);
+  } catch (const FileInUse&) {
+    throw;
+  } catch (const UnexpectedFailure&) {
+    files.FieldMatrix.Empty();
+    throw;
+  }
+  files.FieldMatrix.Empty();
+  files.TemperatureMatrix.Empty();
+
   if (!UsesBackgroundFile(settings)) return;
   for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
     if (IsSameFile(settings.BackgroundPath, *matrix)) {
-      throw UnexpectedFailure(settings.BackgroundPath + ": is the same file as the matrix " +
-                              *matrix + ", which the run writes");
+      throw UnexpectedFailure(settings.BackgroundPath + ": is the same file as " + *matrix +
+                              ", which the run writes");
     }
   }
   files.Background.Open(settings.BackgroundPath);
+  CheckSameScan(files.Background, run.BackgroundIdentity);
+}
+
+// Of the header, a pass keeps only what it uses after the header: the grid's bounds and the
+// field units. Every position is checked and compared as it is read, so a scan whose other
+// fields are long texts costs no memory for them.
+bool IsKeptAfterTheHeader(int position) {
+  switch (position) {
+    case ScanHeader::FieldUnits:
+    case ScanHeader::ScanStep:
+    case ScanHeader::XStart:
+    case ScanHeader::YStart:
+    case ScanHeader::XEnd:
+    case ScanHeader::YEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A bound is kept as the number it is taken as, or, when it is none, as the start of its
+// text, which is all that the cause of the failure names; units as far as a label shows them.
+void KeepCompact(FieldValue& value, int position) {
+  if (value.Kind != ValueKind::Text) return;
+  if (position == ScanHeader::FieldUnits) {
+    constexpr std::size_t LongestUnits = 256;
+    if (value.Text.size() > LongestUnits) value.Text.resize(LongestUnits);
+    return;
+  }
+  if (const std::optional<double> number = TakeAsNumber(value)) {
+    value.SetNumber(*number);
+  } else if (value.Text.size() > 64) {
+    value.Text.resize(64);
+    value.Text.shrink_to_fit();
+  }
 }
 
 ScanHeader ReadHeader(FieldReader& source, BackgroundMatcher* background) {
   ScanHeader header;
+  FieldValue value;
   for (int position = 1; position <= ScanHeader::FieldCount; ++position) {
-    FieldValue& value = header.At(position);
     source.ReadValue(value);
     if (const SourceCheck* check = SourceCheckAt(position)) MakeSourceCheck(*check, value);
     if (background) background->MatchHeaderField(position, value);
+    if (IsKeptAfterTheHeader(position)) {
+      KeepCompact(value, position);
+      header.At(position) = std::move(value);
+    }
   }
   return header;
 }
 
-// Just above the number of records that the scans could still hold: every field but the
-// last in a file takes at least its separator, so a record takes at least four bytes.
-std::uint64_t RecordsTheFilesCannotHold(const PassFiles& files) {
-  std::uint64_t remaining = files.Source.RemainingBytes();
-  if (files.Background.IsOpen()) remaining = std::max(remaining, files.Background.RemainingBytes());
-  return remaining / 4 + 2;
+void Confirm(const ScanTail* expected, int number, const FieldValue& value) {
+  if (expected &&
+      !IsExactlyTheSame(expected->Footer[static_cast<std::size_t>(number - 1)], value)) {
+    throw TailNotConfirmed();
+  }
 }
 
-void ReadEndFlag(FieldReader& source, BackgroundMatcher* background) {
+void ReadEndFlag(FieldReader& source, BackgroundMatcher* background, const RunState& run) {
   const FieldValue endFlag = source.ReadValue();
+  if (run.ExpectedSource && (source.LastFieldOffset() != run.ExpectedSource->EndFlagOffset ||
+                             !IsExactlyTheSame(endFlag, run.ExpectedSource->EndFlag))) {
+    throw TailNotConfirmed();
+  }
   MakeSourceCheck(EndFlagCheck(), endFlag);
   if (background) background->MatchEndFlag(endFlag);
 }
 
-// Reads the seven footer values and returns the corrected highest field value.
+// Reads the seven footer values and returns the corrected highest field value; the others
+// are read to reach the end of the footer and not kept.
 FieldValue ReadFooter(FieldReader& source, BackgroundMatcher* background,
-                      FieldCorrection& correction) {
-  ScanFooter footer;
+                      FieldCorrection& correction, const RunState& run) {
+  FieldValue highestField;
+  FieldValue other;
   std::optional<FieldValue> backgroundHighestField;
   for (int number = 1; number <= ScanFooter::FieldCount; ++number) {
-    source.ReadValue(footer.At(number));
-    if (background && number == 1) background->ReadFooterValue(1);
+    FieldValue& value = number == ScanFooter::HighestField ? highestField : other;
+    source.ReadValue(value);
+    Confirm(run.ExpectedSource, number, value);
+    if (background && number == 1) {
+      Confirm(run.ExpectedBackground, 1, background->ReadFooterValue(1));
+    }
     if (background && number == ScanFooter::HighestField) {
       backgroundHighestField = background->ReadFooterValue(ScanFooter::HighestField);
+      Confirm(run.ExpectedBackground, number, *backgroundHighestField);
     }
   }
   return correction.CorrectHighestField(
-      footer.At(ScanFooter::HighestField),
-      backgroundHighestField ? &*backgroundHighestField : nullptr);
+      highestField, backgroundHighestField ? &*backgroundHighestField : nullptr);
 }
 
 void ReportCheckFailure(const CheckFailure& failure, RunState& run, RunHost& host) {
+  run.Outcome = RunOutcome::Corrupted;
+  if (run.Silent) return;
   host.ShowMessage(failure.what(), MessageKind::Warning);
   run.Outcome = RunOutcome::Corrupted;
 }
 
 void ReportUnexpectedFailure(const char* cause, RunState& run, RunHost& host) {
+  run.Outcome = RunOutcome::Corrupted;
+  if (run.Silent) return;
   host.NoteFailureCause(cause);
   host.ShowMessage(UnexpectedFailureMessage, MessageKind::Warning);
   run.Outcome = RunOutcome::Corrupted;
@@ -125,37 +236,130 @@ void CloseFile(File& file, RunState& run, RunHost& host) {
   }
 }
 
-void MakePass(const TransformSettings& settings, RunState& run, RunHost& host) {
+// A scan rewritten in place while the pass read it: what was read may mix two versions.
+void CloseScan(FieldReader& scan, RunState& run, RunHost& host) {
+  if (scan.IsOpen() && run.Outcome == RunOutcome::Completed) {
+    try {
+      if (scan.CurrentIdentity() != scan.OpenedIdentity()) {
+        throw UnexpectedFailure(scan.Path() + ": the scan changed while the run read it");
+      }
+    } catch (const UnexpectedFailure& failure) {
+      ReportUnexpectedFailure(failure.what(), run, host);
+    }
+  }
+  CloseFile(scan, run, host);
+}
+
+// The grid's axes from the header, and what the sinks learn of the matrix. A bound that is no
+// number is named with the scan it was read from. Each axis is counted here as far as a
+// million points, so that a failure of the count comes before any record for every scan of
+// a size a scanner makes; beyond, counting goes on along with the records.
+struct Grid {
+  GridAxis X;
+  GridAxis Y;
+  MatrixShape Shape;
+};
+
+Grid CountGrid(const ScanHeader& header, const std::string& sourcePath) {
+  constexpr std::uint64_t CountedBeforeTheRecords = 1 << 20;
+  const FieldValue& step = header.At(ScanHeader::ScanStep);
+  try {
+    const auto axis = [&step](const FieldValue& start, const FieldValue& end) {
+      GridAxis counted(RequireNumber(start, "a grid start"), RequireNumber(end, "a grid end"),
+                       RequireNumber(step, "the scan step"));
+      counted.HasPoint(CountedBeforeTheRecords);
+      return counted;
+    };
+    GridAxis x = axis(header.At(ScanHeader::XStart), header.At(ScanHeader::XEnd));
+    GridAxis y = axis(header.At(ScanHeader::YStart), header.At(ScanHeader::YEnd));
+    MatrixShape shape;
+    shape.Rows = x.Count().value_or(MatrixShape::Unknown);
+    shape.ValuesPerRow = y.Count() ? std::max<std::uint64_t>(*y.Count(), 1) : MatrixShape::Unknown;
+    // Counting has taken each of these as a number already.
+    shape.XStart = *TakeAsNumber(header.At(ScanHeader::XStart));
+    shape.YStart = *TakeAsNumber(header.At(ScanHeader::YStart));
+    shape.ScanStep = *TakeAsNumber(step);
+    const FieldValue& units = header.At(ScanHeader::FieldUnits);
+    shape.FieldUnits = units.Kind == ValueKind::Text ? units.Text : std::string();
+    return {x, y, std::move(shape)};
+  } catch (const UnexpectedFailure& failure) {
+    throw UnexpectedFailure(sourcePath + ": " + failure.what());
+  }
+}
+
+void MakePass(const TransformSettings& settings, const RunOptions& options, RunState& run,
+              RunHost& host) {
   PassFiles files;
   try {
-    OpenPassFiles(settings, files);
+    OpenPassFiles(settings, files, run);
     std::optional<BackgroundMatcher> matcher;
     if (UsesBackgroundFile(settings)) matcher.emplace(files.Background);
     BackgroundMatcher* const background = matcher ? &*matcher : nullptr;
 
     const ScanHeader header = ReadHeader(files.Source, background);
-    const std::uint64_t limit = RecordsTheFilesCannotHold(files);
-    const std::uint64_t xCount = CountGridPoints(
-        header.At(ScanHeader::XStart), header.At(ScanHeader::XEnd), header.At(ScanHeader::ScanStep), limit);
-    const std::uint64_t yCount = CountGridPoints(
-        header.At(ScanHeader::YStart), header.At(ScanHeader::YEnd), header.At(ScanHeader::ScanStep), limit);
+    Grid grid = CountGrid(header, settings.SourcePath);
 
     FieldCorrection correction(settings, run.PassIndex, run.HighestField);
-    WriteMatrices(files.Source, background, correction, xCount, yCount, files.FieldMatrix,
-                  files.TemperatureMatrix);
-    ReadEndFlag(files.Source, background);
-    FieldValue highestField = ReadFooter(files.Source, background, correction);
+    ProgressMeter progress(host, options, run.Silent ? 0 : run.PassIndex, run.Passes, files.Source,
+                           background ? &files.Background : nullptr, run.LastProgressReport);
+    WriteMatrices(files.Source, background, correction, grid.X, grid.Y, grid.Shape,
+                  {files.FieldMatrix, options.FieldSinks},
+                  {files.TemperatureMatrix, options.TemperatureSinks}, &progress);
+    ReadEndFlag(files.Source, background, run);
+    FieldValue highestField = ReadFooter(files.Source, background, correction, run);
     run.HighestField = std::move(highestField);
   } catch (const CheckFailure& failure) {
     ReportCheckFailure(failure, run, host);
+  } catch (const TailNotConfirmed&) {
+    run.Outcome = RunOutcome::Corrupted;  // only ever in a silent pass
+  } catch (const RunCancelled&) {
+    // Not a failure: no message of its own, and the options stay as they are.
+    run.Outcome = RunOutcome::Cancelled;
   } catch (const std::exception& failure) {
     // UnexpectedFailure, and whatever else a pass may meet, such as memory running out.
     ReportUnexpectedFailure(failure.what(), run, host);
   }
-  CloseFile(files.Source, run, host);
+  CloseScan(files.Source, run, host);
   CloseFile(files.FieldMatrix, run, host);
   CloseFile(files.TemperatureMatrix, run, host);
-  CloseFile(files.Background, run, host);
+  CloseScan(files.Background, run, host);
+  for (MatrixSink* sink : options.FieldSinks) CloseFile(*sink, run, host);
+  for (MatrixSink* sink : options.TemperatureSinks) CloseFile(*sink, run, host);
+}
+
+// A normalising run on trust in the scans' tails: one pass with the highest field value that
+// the tails give, whose files are those the second of two passes writes once the reading of
+// the whole scan has found the same end flag at the same place with the same footer.
+// Returns whether it did the run; when anything is not as it trusted, or anything fails,
+// it has shown nothing, and the run is to be made the long way.
+bool MakeTrustingPass(const TransformSettings& settings, const RunOptions& options, RunState& run,
+                      RunHost& host) {
+  const std::optional<ScanTail> sourceTail = ReadScanTail(settings.SourcePath);
+  std::optional<ScanTail> backgroundTail;
+  if (UsesBackgroundFile(settings)) backgroundTail = ReadScanTail(settings.BackgroundPath);
+  if (!sourceTail || (UsesBackgroundFile(settings) && !backgroundTail)) return false;
+
+  RunState trusting;
+  trusting.LastProgressReport = run.LastProgressReport;
+  trusting.Silent = true;
+  trusting.Passes = 1;
+  trusting.PassIndex = 1;
+  trusting.ExpectedSource = &*sourceTail;
+  trusting.ExpectedBackground = backgroundTail ? &*backgroundTail : nullptr;
+  try {
+    const FieldValue unused;
+    trusting.HighestField =
+        FieldCorrection(settings, 0, unused)
+            .CorrectHighestField(sourceTail->Footer[ScanFooter::HighestField - 1],
+                                 backgroundTail ? &backgroundTail->Footer[1] : nullptr);
+  } catch (const UnexpectedFailure&) {
+    return false;
+  }
+  MakePass(settings, options, trusting, host);
+  run.LastProgressReport = trusting.LastProgressReport;
+  if (trusting.Outcome == RunOutcome::Corrupted) return false;
+  run.Outcome = trusting.Outcome;
+  return true;
 }
 
 }  // namespace
@@ -165,17 +369,37 @@ RunOutcome TransformRun::Run(const TransformSettings& settings, RunHost& host) {
   host.SetExitEnabled(false);
 
   RunState run;
+  run.LastProgressReport = options_.Clock();
   // Two passes: the first learns the highest field value from the footer, by which the
-  // second normalises. A failure ends the run after the pass in which it happens.
-  for (run.PassIndex = 0; run.PassIndex < 2 && run.Outcome == RunOutcome::Completed;
-       ++run.PassIndex) {
-    MakePass(settings, run, host);
+  // second normalises; a failure ends the run after the pass in which it happens. The files
+  // come out the same with less work in two cases, which no host can tell apart:
+  // - Without normalising, the second pass writes exactly what the first wrote, so a first
+  //   pass without failure is the whole run, and a failed first pass ends it as before.
+  // - With it, a pass that trusts the highest field value of the scans' tails writes what the
+  //   second pass would write, provided its reading of the scan ends in that very tail; it
+  //   shows nothing, and anything else that comes of it (a tail not as trusted, any check
+  //   or failure) makes the run go the long way from the start, whose messages and partial
+  //   output are then those of two passes.
+  if (!settings.NormaliseField && !options_.AlwaysTwoPasses) {
+    run.Passes = 1;
+    MakePass(settings, options_, run, host);
+  } else if (options_.AlwaysTwoPasses || !MakeTrustingPass(settings, options_, run, host)) {
+    for (run.PassIndex = 0; run.PassIndex < 2 && run.Outcome == RunOutcome::Completed;
+         ++run.PassIndex) {
+      MakePass(settings, options_, run, host);
+    }
   }
 
-  if (run.Outcome == RunOutcome::Completed) {
-    host.ShowMessage(CompletedMessage, MessageKind::Information);
-  } else {
-    host.ShowMessage(CorruptedMessage, MessageKind::Warning);
+  switch (run.Outcome) {
+    case RunOutcome::Completed:
+      host.ShowMessage(CompletedMessage, MessageKind::Information);
+      break;
+    case RunOutcome::Corrupted:
+      host.ShowMessage(CorruptedMessage, MessageKind::Warning);
+      break;
+    case RunOutcome::Cancelled:
+      host.ShowMessage(CancelledMessage, MessageKind::Warning);
+      break;
   }
   host.SetTransformEnabled(true);
   host.SetExitEnabled(true);

@@ -1,13 +1,29 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "matrix_sink.h"
 #include "transform_settings.h"
 
 namespace qtx {
 
 enum class MessageKind { Warning, Information };
-enum class RunOutcome { Completed, Corrupted };
+// Cancelled: the host asked the run to stop; the matrices keep what had been written.
+enum class RunOutcome { Completed, Corrupted, Cancelled };
+
+// How far a pass has read: Pass is 1 or 2, of Passes, which is 1 where one pass writes the
+// final files and 2 otherwise; the bytes count the source and, with a background scan, the
+// background together.
+struct RunProgress {
+  int Pass = 1;
+  std::uint64_t BytesRead = 0;
+  std::uint64_t TotalBytes = 0;
+  int Passes = 2;
+};
 
 // What a run needs of the program that starts it: the window, or the command line.
 // The run calls these on the thread that called Run and expects none of them to throw; an
@@ -22,9 +38,29 @@ class RunHost {
   virtual void SetExitEnabled(bool enabled) = 0;
   // Called after each unexpected failure, once its message has been shown.
   virtual void SwitchBackgroundRemovalOff() = 0;
-  // The cause of an unexpected failure, which the user's message does not name, for a
-  // host that keeps diagnostics; called just before that message is shown.
+  // The cause of an unexpected failure, which the user's message does not name: a path and
+  // what the system said, or a place in a file and what was wrong there. Called just before
+  // that message is shown.
   virtual void NoteFailureCause(const std::string& /*cause*/) {}
+  // Called while the records are read, at most once per RunOptions::ProgressInterval;
+  // false stops the run at the next record, which then ends as Cancelled.
+  virtual bool ReportProgress(const RunProgress& /*progress*/) { return true; }
+};
+
+// What a caller may add to a run beyond its settings.
+struct RunOptions {
+  // Further sinks fed with every value of the field matrix, or of the temperature matrix,
+  // as it is written; they see every pass as the matrix files do (MatrixSink).
+  std::vector<MatrixSink*> FieldSinks;
+  std::vector<MatrixSink*> TemperatureSinks;
+  // Progress is looked at whenever another ProgressStepBytes have been read, and reported
+  // when ProgressInterval has passed since the last report (or since the run began), so
+  // that a host is asked a few times a second at most.
+  std::uint64_t ProgressStepBytes = 1 << 20;
+  std::chrono::steady_clock::duration ProgressInterval = std::chrono::milliseconds(200);
+  std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
+  // Makes every run two full passes, as a run without shortcuts does: for comparing the two.
+  bool AlwaysTwoPasses = false;
 };
 
 // Converts a source scan into its field-value and temperature matrices in two passes,
@@ -32,7 +68,13 @@ class RunHost {
 // but what the host itself throws.
 class TransformRun {
  public:
+  TransformRun() = default;
+  explicit TransformRun(RunOptions options) : options_(std::move(options)) {}
+
   RunOutcome Run(const TransformSettings& settings, RunHost& host);
+
+ private:
+  RunOptions options_;
 };
 
 }  // namespace qtx

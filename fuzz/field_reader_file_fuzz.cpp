@@ -4,10 +4,15 @@
 // Input: one byte that chooses where the fetch falls (and the order of the reads), two
 // bytes that choose how far into the bytes it falls, then the bytes to read. The file is
 // blanks up to that point, then the bytes: blanks before the first field are no field,
-// so the file holds the same fields as the bytes alone.
+// so the file holds the same fields as the bytes alone. With bit 0x40 of the first byte the
+// padding is letters instead, which lengthen the first field to around the longest a field
+// may be, so that the limit falls near each fetch; the memory then holds the same letters.
 //
 // Beyond not crashing: the file gives the same values, texts, records and characters of
 // numbers in the same order as the memory, and fails where the memory fails.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +95,43 @@ Outcome Next(FieldReader& reader, Read read) {
   return outcome;
 }
 
+// A file of blanks that stays from input to input, so that an input costs the writing of its
+// own bytes rather than of megabytes of blanks: each input writes its bytes after the
+// blanks, and the next puts blanks back where they were.
+class PaddedFile {
+ public:
+  explicit PaddedFile(char blank) : blank_(blank) {
+    path_ = qtx::fuzzing::ScratchPath(std::string("fields-") + std::to_string(int{blank}));
+    descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor_ < 0) Fail("cannot create the scratch file " + path_);
+  }
+
+  // Makes the file `blanks` blanks followed by `bytes`, and returns its path.
+  const std::string& Hold(std::size_t blanks, std::string_view bytes) {
+    // The blanks that the file lacks: from where the last input's bytes began.
+    if (blanksUpTo_ < blanks) WriteAt(blanksUpTo_, std::string(blanks - blanksUpTo_, blank_));
+    WriteAt(blanks, bytes);
+    if (ftruncate(descriptor_, static_cast<off_t>(blanks + bytes.size())) != 0) {
+      Fail("cannot cut the scratch file " + path_);
+    }
+    blanksUpTo_ = blanks;
+    return path_;
+  }
+
+ private:
+  void WriteAt(std::size_t offset, std::string_view bytes) {
+    if (pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(bytes.size())) {
+      Fail("cannot write the scratch file " + path_);
+    }
+  }
+
+  char blank_;
+  std::string path_;
+  int descriptor_ = -1;
+  std::size_t blanksUpTo_ = 0;  // the file is blanks from its start up to here
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,15 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fetchPoint = FetchPoints[choice % FetchPointCount];
   const std::size_t blanks = fetchPoint - std::min(into % (bytes.size() + 1), fetchPoint);
 
-  static const std::string path = qtx::fuzzing::ScratchPath("fields.QTX");
-  std::string file(blanks, choice & 0x80 ? '\t' : ' ');
-  file.append(bytes);
-  qtx::fuzzing::WriteBytes(path, file);
+  static PaddedFile spaces(' ');
+  static PaddedFile tabs('\t');
+  static PaddedFile letters('a');
+  const bool lengthened = (choice & 0x40) != 0;
+  PaddedFile& padded = lengthened ? letters : choice & 0x80 ? tabs : spaces;
+  const std::string& path = padded.Hold(blanks, bytes);
+  std::string lengthenedBytes;
+  if (lengthened) lengthenedBytes = std::string(blanks, 'a').append(bytes);
 
   FieldReader fromFile;
   fromFile.Open(path);
   FieldReader fromMemory;
-  fromMemory.OpenMemory(bytes);
+  fromMemory.OpenMemory(lengthened ? std::string_view(lengthenedBytes) : bytes);
   for (std::size_t count = 0; count <= bytes.size() + 1; ++count) {
     const Read read = static_cast<Read>((choice >> (3 + count % 4)) % 3);
     const Outcome expected = Next(fromMemory, read);

@@ -190,7 +190,10 @@ void CheckWrittenRowReadsBack(const std::vector<ReadField>& fields) {
     } catch (const qtx::UnexpectedFailure& failure) {
       Fail(std::string("a written row does not read back: ") + failure.what());
     }
-    if (!SameValue(read, field.Value)) {
+    // A matrix has no negative zero: -0 is written, and reads back, as 0.
+    FieldValue written = field.Value;
+    if (written.Kind == ValueKind::Number && written.Number == 0) written.Number = 0.0;
+    if (!SameValue(read, written)) {
       Fail("a written value reads back as another: " + Describe(field.Value) + " as " +
            Describe(read));
     }

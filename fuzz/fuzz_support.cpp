@@ -90,7 +90,7 @@ std::string MatrixForm(const FieldValue& value) {
     case ValueKind::Number: {
       char digits[64];
       const std::to_chars_result result =
-          std::to_chars(digits, digits + sizeof digits, value.Number);
+          std::to_chars(digits, digits + sizeof digits, value.Number == 0 ? 0.0 : value.Number);
       return std::string(digits, result.ptr);
     }
     case ValueKind::Text: {

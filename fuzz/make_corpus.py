@@ -75,6 +75,10 @@ def field_reader_seeds():
         # into the bytes; a spread of both over the seeds.
         write("field_reader_file_fuzz", f"fields-{index:02}",
               bytes([index % 8 | (order & 0x78), index * 7 % len(text) if text else 0, 0]) + text)
+    # Bit 0x40 lengthens the first field by the padding: to the buffer's size, beyond the
+    # longest a field may be, and to exactly the longest.
+    write("field_reader_file_fuzz", "longest-over", bytes([0x40 | 0, 0, 0]) + b",1\r\n")
+    write("field_reader_file_fuzz", "longest-exact", bytes([0x40 | 3, 0, 0]) + b",1\r\n")
 
 
 if __name__ == "__main__":

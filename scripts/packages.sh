@@ -2,7 +2,7 @@
 # Sourced by scripts/run and scripts/test.
 
 # Packages that building the programs needs.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra)
+BUILD_PACKAGES=(g++ cmake ninja-build libfmt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra)
 
 # Packages that building both programs for Windows and running their tests under Wine need:
 # the -posix mingw-w64 compiler (the win32 one has no std::thread), GoogleTest's source, and

@@ -5,23 +5,35 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPalette>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpacerItem>
+#include <QUrl>
 #include <exception>
 #include <iterator>
 #include <utility>
 
+#include "busy_window.h"
 #include "file_selection.h"
 #include "line_control.h"
 #include "picture_button.h"
+#include "run_messages.h"
 #include "twips.h"
 #include "window_fonts.h"
+#include "window_placement.h"
 
 // The images are built into this static library; a reference from its own code keeps the
 // linker from dropping them. Q_INIT_RESOURCE must be used outside any namespace.
@@ -100,8 +112,49 @@ void SetBackColour(QWidget* control, const QColor& colour) {
   control->setPalette(palette);
 }
 
-// Paths go to the engine in UTF-8, which it turns into the system's own form of names.
+// Paths go to the engine in the file system's own encoding of names, and come back in
+// its texts the same way. On Windows the engine takes UTF-8, which it turns into the
+// system's UTF-16 names, as no ANSI code page holds every name.
+#ifdef _WIN32
 std::string EnginePath(const QString& path) { return path.toStdString(); }
+QString EngineText(const std::string& text) { return QString::fromStdString(text); }
+#else
+std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString EngineText(const std::string& text) {
+  return QFile::decodeName(QByteArray::fromStdString(text));
+}
+#endif
+
+// Window managers cut a title that is wider than the title bar, and a message box is
+// sized by its text alone. This is how wide a dialog must be for its title to show whole,
+// in the bold face that title bars use, beside the window menu's icon and the buttons.
+int WidthForTitle(const QWidget& dialog) {
+  QFont font = dialog.font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(dialog.windowTitle()) + 8 * metrics.height();
+}
+
+void MakeWideEnoughForTitle(QMessageBox& box) {
+  // The box fixes its own size from its layout whenever it is shown, so the width goes
+  // into the layout, as a row of its own that holds nothing.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(WidthForTitle(box), 0, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+  }
+}
+
+// The local file that a drag carries, when it carries exactly one; empty otherwise.
+QString DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().front();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+int PercentOfPass(const qtx::RunProgress& progress) {
+  if (progress.TotalBytes == 0) return 0;
+  return static_cast<int>(progress.BytesRead * 100 / progress.TotalBytes);
+}
 
 }  // namespace
 
@@ -110,11 +163,15 @@ Form1::Form1(Form1Services services)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       runTransform_(std::move(services.RunTransform)),
       CommonDialog1(std::move(services.CommonDialog1)),
-      showModal_(std::move(services.ShowModal)) {
+      showModal_(std::move(services.ShowModal)),
+      clock_(std::move(services.Clock)) {
   LoadWindowImages();
+  if (!clock_) clock_ = std::chrono::steady_clock::now;
   if (!runTransform_) {
-    runTransform_ = [](const qtx::TransformSettings& settings, qtx::RunHost& host) {
-      return qtx::TransformRun().Run(settings, host);
+    runTransform_ = [clock = clock_](const qtx::TransformSettings& settings, qtx::RunHost& host) {
+      qtx::RunOptions options;
+      options.Clock = clock;
+      return qtx::TransformRun(std::move(options)).Run(settings, host);
     };
   }
   if (!CommonDialog1) CommonDialog1 = std::make_unique<FileOpenDialog>(this);
@@ -126,6 +183,7 @@ Form1::Form1(Form1Services services)
   setFixedSize(WindowSize);
   SetBackColour(this, LightBlue);
   setAutoFillBackground(true);
+  setAcceptDrops(true);
 
   CreateControls();
   ApplyFonts();
@@ -239,6 +297,9 @@ void Form1::CreateControls() {
       {Check2, Label8},  {Check3, Label9}, {Text6, Label9},
   };
   for (const auto& [control, label] : namedBy) control->setAccessibleName(label->text());
+
+  // A text box takes dropped text as it always does, but a dropped file is the window's.
+  for (QLineEdit* box : {Text1, Text2, Text3, Text4, Text5, Text6}) box->installEventFilter(this);
 }
 
 void Form1::ApplyFonts() {
@@ -290,12 +351,56 @@ void Form1::ConnectHandlers() {
 void Form1::ShowCentred() {
   QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen) screen = QGuiApplication::primaryScreen();
-  // The client area is centred: the frame that the window manager adds is not known
-  // before the window is first shown.
-  QRect client(QPoint(0, 0), size());
-  client.moveCenter(screen->availableGeometry().center());
-  setGeometry(client);
+  placementScreen_ = screen;
+  PlaceFrame();
   show();
+}
+
+void Form1::PlaceFrame() {
+  // move() places the frame, whose size is the window's own until a frame is known.
+  if (placementScreen_) {
+    move(FramePosition(frameGeometry().size(), placementScreen_->availableGeometry()));
+  }
+}
+
+bool Form1::event(QEvent* event) {
+  // A window manager adds its frame once the window is shown, and only then is the frame's
+  // size known: each move until the first paint places the window again with the frame it
+  // now has. Later moves are the user's.
+  if (placementScreen_ && (event->type() == QEvent::Move || event->type() == QEvent::Paint)) {
+    const QPoint wanted =
+        FramePosition(frameGeometry().size(), placementScreen_->availableGeometry());
+    if (event->type() == QEvent::Paint) placementScreen_ = nullptr;
+    if (frameGeometry().topLeft() != wanted) move(wanted);
+  }
+  return QWidget::event(event);
+}
+
+void Form1::PutIntoSourceBox(const QString& path) { Text1->setText(path); }
+
+bool Form1::TakeDrop(QDropEvent& event) {
+  const QString file = DraggedFile(event.mimeData());
+  if (file.isEmpty()) return false;
+  if (event.type() == QEvent::Drop) PutIntoSourceBox(file);
+  event.acceptProposedAction();
+  return true;
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) { TakeDrop(*event); }
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) { TakeDrop(*event); }
+
+void Form1::dropEvent(QDropEvent* event) { TakeDrop(*event); }
+
+bool Form1::eventFilter(QObject* receiver, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return TakeDrop(*static_cast<QDropEvent*>(event));
+    default:
+      return QWidget::eventFilter(receiver, event);
+  }
 }
 
 void Form1::Form_Load() {
@@ -366,6 +471,10 @@ void Form1::Command5_Click() {
   settings.ConstantFieldText = Text4->text().toStdString();
   settings.NormaliseField = Check2->checkState() == Qt::Checked;
 
+  runStart_ = clock_();
+  cancelRequested_ = false;
+  failureCause_.clear();
+  busy_ = std::make_unique<BusyWindow>(*this);
   try {
     // The run reports its own outcome, so the one it returns is of no further use here.
     runTransform_(settings, *this);
@@ -373,13 +482,24 @@ void Form1::Command5_Click() {
     // The run passes on only a failure of the window's own part in it. The window must
     // not be left with Transform and Exit disabled, so it reports it as the run reports
     // its unexpected failures and takes both buttons back.
-    Warn(QStringLiteral("Sorry, ERROR occured!"));
+    Warn(QString::fromLatin1(qtx::UnexpectedFailureMessage));
     SetTransformEnabled(true);
     SetExitEnabled(true);
   }
+  progressDialog_.reset();
+  busy_.reset();
 }
 
 void Form1::Command6_Click() { close(); }
+
+void Form1::changeEvent(QEvent* event) {
+  // The window has no minimise box, but some window managers minimise any window all the
+  // same (openbox offers it on every title bar); the window takes its place back at once.
+  if (event->type() == QEvent::WindowStateChange && windowState().testFlag(Qt::WindowMinimized)) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  }
+  QWidget::changeEvent(event);
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
   // Exit and the close box end the program at once: nothing to save, nothing to ask.
@@ -388,12 +508,48 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::ShowMessage(const std::string& text, qtx::MessageKind kind) {
+  // Every message of a run ends it: the run's progress is over.
+  progressDialog_.reset();
   const QMessageBox::Icon icon =
       kind == qtx::MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information;
   QMessageBox box(icon, QString::fromLatin1(ApplicationTitle), QString::fromStdString(text),
                   QMessageBox::Ok, this);
   box.setWindowModality(Qt::ApplicationModal);
+  if (!failureCause_.empty()) box.setDetailedText(EngineText(failureCause_));
+  failureCause_.clear();
+  MakeWideEnoughForTitle(box);
   showModal_(box);
+}
+
+void Form1::NoteFailureCause(const std::string& cause) { failureCause_ = cause; }
+
+bool Form1::ReportProgress(const qtx::RunProgress& progress) {
+  if (!progressDialog_ && clock_() - runStart_ >= ProgressDialogDelay) OpenProgressDialog();
+  if (progressDialog_ && !cancelRequested_) {
+    progressDialog_->setLabelText(QStringLiteral("Pass %1 of %2").arg(progress.Pass).arg(progress.Passes));
+    progressDialog_->setValue(PercentOfPass(progress));
+  }
+  // The run leaves the window no other moment to paint, or the dialog to take its Cancel;
+  // the busy window keeps every other input out.
+  QCoreApplication::processEvents();
+  return !cancelRequested_;
+}
+
+void Form1::OpenProgressDialog() {
+  progressDialog_ = std::make_unique<QProgressDialog>(this);
+  QProgressDialog& dialog = *progressDialog_;
+  dialog.setObjectName(QStringLiteral("ProgressDialog"));
+  dialog.setWindowTitle(QString::fromLatin1(ApplicationTitle));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setRange(0, 100);
+  // One dialog for both passes: it neither empties nor closes itself at 100 per cent.
+  dialog.setAutoReset(false);
+  dialog.setAutoClose(false);
+  dialog.setMinimumDuration(0);
+  dialog.setMinimumWidth(WidthForTitle(dialog));
+  // Its Cancel button, its close box and Escape all come here.
+  connect(&dialog, &QProgressDialog::canceled, this, [this] { cancelRequested_ = true; });
+  dialog.show();
 }
 
 void Form1::SetTransformEnabled(bool enabled) { Command5->setEnabled(enabled); }

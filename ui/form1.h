@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +17,14 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
+class QMimeData;
+class QProgressDialog;
 class QRadioButton;
+class QScreen;
 
 namespace qtx::ui {
 
+class BusyWindow;
 class LineControl;
 class PictureButton;
 struct BrowseRow;
@@ -30,14 +36,21 @@ inline constexpr char WindowCaption[] = "QTX Format to 2D Matrix - by Dravelon "
 using TransformRunner =
     std::function<qtx::RunOutcome(const qtx::TransformSettings&, qtx::RunHost&)>;
 using ModalPresenter = std::function<void(QMessageBox&)>;
+using RunClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// A run that has gone on this long shows its progress in a dialog over the window; a
+// shorter one shows none, so that a quick run does not flash a dialog.
+inline constexpr std::chrono::milliseconds ProgressDialogDelay(500);
 
 // What the window uses from outside itself, each defaulting to the real one when left
-// empty: the run behind Transform, the file dialog of the browse buttons, and the showing of
-// a message box that the window has made ready (its text, icon, title and button).
+// empty: the run behind Transform, the file dialog of the browse buttons, the showing of
+// a message box that the window has made ready (its text, icon, title and button), and the
+// clock by which a run's progress is timed (the default run is handed the same clock).
 struct Form1Services {
   TransformRunner RunTransform;
   std::unique_ptr<CommonDialog> CommonDialog1;
   ModalPresenter ShowModal;
+  RunClock Clock;
 };
 
 // The program's only window. It holds every input of a conversion; Transform hands them
@@ -51,18 +64,33 @@ class Form1 final : public QWidget, public qtx::RunHost {
 
   const Module1& SharedPaths() const { return module1_; }
 
-  // Shows the window in the middle of the screen that holds the mouse pointer.
+  // Shows the window in the middle of the screen that holds the mouse pointer, its frame
+  // wholly on that screen (see FramePosition).
   void ShowCentred();
 
-  // The window as the run's host. It keeps no diagnostics, so the cause that the run
-  // notes before each unexpected failure is let go, as the user's message names none.
+  // Puts a path into the source box as if the user had typed it there: a scan named on
+  // the command line, or a file dropped on the window.
+  void PutIntoSourceBox(const QString& path);
+
+  // The window as the run's host. The cause that the run notes before an unexpected
+  // failure goes with the next message, as the details that its box shows on request.
+  // While a run lasts the window is busy (BusyWindow); a run that goes on past
+  // ProgressDialogDelay shows its progress in a modal dialog whose Cancel stops it.
   void ShowMessage(const std::string& text, qtx::MessageKind kind) override;
   void SetTransformEnabled(bool enabled) override;
   void SetExitEnabled(bool enabled) override;
   void SwitchBackgroundRemovalOff() override;
+  void NoteFailureCause(const std::string& cause) override;
+  bool ReportProgress(const qtx::RunProgress& progress) override;
 
  protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* receiver, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
@@ -81,13 +109,27 @@ class Form1 final : public QWidget, public qtx::RunHost {
 
   void Browse(const BrowseRow& row, QString& pathVariable, QLineEdit& pathBox);
   void Warn(const QString& text);
+  void OpenProgressDialog();
+  void PlaceFrame();
+  bool TakeDrop(QDropEvent& event);
   std::vector<QWidget*> BackgroundGroup() const;
   std::vector<QLabel*> Labels() const;
 
   TransformRunner runTransform_;
   std::unique_ptr<CommonDialog> CommonDialog1;
   ModalPresenter showModal_;
+  RunClock clock_;
   Module1 module1_;
+
+  // The state of a run, from the press of Transform until the run has returned.
+  std::unique_ptr<BusyWindow> busy_;
+  std::chrono::steady_clock::time_point runStart_;
+  std::unique_ptr<QProgressDialog> progressDialog_;
+  bool cancelRequested_ = false;
+  std::string failureCause_;
+
+  // The screen that ShowCentred chose, while the window's frame is not yet known.
+  QPointer<QScreen> placementScreen_;
 
   QLabel* Picture1 = nullptr;
   QLabel* Label1 = nullptr;

@@ -1,8 +1,15 @@
 // The command-line front end, driven as a user or a batch script drives it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "test_support.h"
 #include "transform_run.h"
@@ -10,10 +17,23 @@
 namespace qtx {
 namespace {
 
+using testing::CancelledMessage;
+using testing::CliProcess;
 using testing::CliResult;
+using testing::CliSetup;
+using testing::CompletedMessage;
+using testing::CorruptedMessage;
 using testing::ReadFile;
+using testing::SorryMessage;
 using testing::TempDir;
 using testing::WriteFile;
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -25,6 +45,17 @@ class CliTest : public ::testing::Test {
   testing::CliResult RunCli(const std::vector<std::string>& arguments,
                             const std::string& workingDir = "") const {
     return testing::RunCli(arguments, dir, workingDir);
+  }
+
+  // Converts `source` with the engine itself into engine.QTF and engine.QTT in the scratch
+  // folder, as the program ought to convert it.
+  RunOutcome ConvertWithTheEngine(const std::string& source,
+                                  TransformSettings settings = {}) const {
+    settings.SourcePath = source;
+    settings.FieldMatrixPath = dir.Path("engine.QTF");
+    settings.TemperatureMatrixPath = dir.Path("engine.QTT");
+    testing::RecordingHost host;
+    return TransformRun().Run(settings, host);
   }
 
   TempDir dir;
@@ -87,44 +118,100 @@ INSTANTIATE_TEST_SUITE_P(
                                  BackgroundMode::BackgroundFile, "", true}),
     [](const auto& info) { return info.param.Name; });
 
-TEST_F(CliTest, ReportsEachMessageOfAFailedRunOnALineAndExitsWithOne) {
+TEST_F(CliTest, ReportsEachMessageOfAFailedCheckOnALineAndExitsWithOne) {
   WriteFile(dir.Path("bad.QTX"), "\"QTY\",1");
   const CliResult checkFailed = RunCli({dir.Path("bad.QTX")});
   EXPECT_EQ(checkFailed.ExitStatus, 1);
   EXPECT_EQ(checkFailed.Errors,
             "warning: The source file is not a Magnetic Field file!\n"
             "warning: The transformation has been corrupted!\n");
-
-  const CliResult missing = RunCli({dir.Path("none.QTX")});
-  EXPECT_EQ(missing.ExitStatus, 1);
-  EXPECT_EQ(missing.Errors,
-            "warning: Sorry, ERROR occured!\nwarning: The transformation has been corrupted!\n");
-
-#ifndef _WIN32  // Windows has no device that is always full
-  const CliResult fullDisk = RunCli({"-f", "/dev/full", dir.Path("Field1.QTX")});
-  EXPECT_EQ(fullDisk.ExitStatus, 1);
-  EXPECT_EQ(fullDisk.Errors, missing.Errors);
-#endif
-
-  const CliResult emptyConstant = RunCli({"-c", "", dir.Path("Field1.QTX")});
-  EXPECT_EQ(emptyConstant.ExitStatus, 1);
-  EXPECT_EQ(emptyConstant.Errors, missing.Errors);
 }
 
-TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
-  const std::vector<std::vector<std::string>> misuses = {
-      {},
-      {dir.Path("Field1.QTX"), dir.Path("B_Field1.QTX")},
-      {"-c", "0", "-b", dir.Path("B_Field1.QTX"), dir.Path("Field1.QTX")},
-      {"--colour", dir.Path("Field1.QTX")},
-      {"-x", dir.Path("Field1.QTX")},
-      {dir.Path("Field1.QTX"), "-f"},
+struct CauseCase {
+  std::string Name;
+  std::vector<std::string> Arguments;  // DIR stands for the scratch folder
+  std::string CauseBegins;
+};
+
+void PrintTo(const CauseCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliCauses : public CliTest, public ::testing::WithParamInterface<CauseCase> {
+ protected:
+  std::string InDir(std::string text) const {
+    const std::size_t at = text.find("DIR/");
+    return at == std::string::npos ? text : text.replace(at, 4, dir.Path(""));
+  }
+};
+
+// An unexpected failure is shown as "Sorry, ERROR occured!", which names no cause; the line
+// before it does, naming the file at fault.
+TEST_P(CliCauses, PrecedeTheSorryLineOnALineOfTheirOwn) {
+  WriteFile(dir.Path("Cut.QTX"), ReadFile(dir.Path("Field1.QTX")).substr(0, 3000));
+  std::filesystem::create_directory(dir.Path("Folder.QTX"));
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().Arguments) arguments.push_back(InDir(argument));
+
+  const CliResult result = RunCli(arguments, dir.Path(""));
+  EXPECT_EQ(result.ExitStatus, 1);
+  const std::vector<std::string> lines = LinesOf(result.Errors);
+  ASSERT_EQ(lines.size(), 3u) << result.Errors;
+  EXPECT_EQ(lines[0].rfind("qtx2matrix-cli: " + InDir(GetParam().CauseBegins), 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], SorryMessage);
+  EXPECT_EQ(lines[2], CorruptedMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnexpectedFailures, CliCauses,
+    ::testing::Values(
+        CauseCase{"MissingScan", {"DIR/none.QTX"}, "DIR/none.QTX: cannot open: "},
+        CauseCase{"MissingFolderForTheMatrix",
+                  {"-f", "DIR/none/x.QTF", "DIR/Field1.QTX"},
+                  "DIR/none/x.QTF: cannot create: "},
+        CauseCase{"FolderAsScan", {"DIR/Folder.QTX"}, "DIR/Folder.QTX: not a regular file"},
+        CauseCase{"ScanCutShort", {"DIR/Cut.QTX"}, "DIR/Cut.QTX: line "},
+        CauseCase{
+            "WindowsPath",
+            {"C:\\QUAV\\MAGNET\\Field1.QTX"},
+            "C:\\QUAV\\MAGNET\\Field1.QTX: a Windows path, which names no file on this system"},
+        CauseCase{"FullDisk", {"-f", "/dev/full", "DIR/Field1.QTX"}, "/dev/full: cannot write: "},
+        CauseCase{"EmptyConstant", {"-c", "", "DIR/Field1.QTX"}, "DIR/Field1.QTX: line "}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
+  const std::string source = dir.Path("Field1.QTX");
+  const std::string background = dir.Path("B_Field1.QTX");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> misuses = {
+      {{}, "no SOURCE scan given"},
+      {{"-f", dir.Path("x.QTF"), source, background},
+       "--field and --temperature name the matrices of one SOURCE only"},
+      {{"-c", "0", "-b", background, source},
+       "--constant and --background cannot be used together"},
+      {{"--colour", source}, "unknown option '--colour'"},
+      {{"-x", source}, "unknown option '-x'"},
+      {{"-nx", source}, "unknown option '-x'"},
+      {{"--normalise", "-xn", source}, "unknown option '-x'"},
+      {{source, "-f"}, "option '-f' needs a value"},
+      {{source, "--field"}, "option '--field' needs a value"},
+      {{"--normalise=yes", source}, "option '--normalise' takes no value"},
+      {{"--no", source}, "option '--no' is ambiguous"},
+      {{"-j", "two", source, background}, "invalid number of jobs 'two'"},
+      {{"--jobs=-1", source, background}, "invalid number of jobs '-1'"},
+      {{"-j2x", source, background}, "invalid number of jobs '2x'"},
+      {{"-j", "", source, background}, "invalid number of jobs ''"},
+      {{"-j", "99999999999999999999", source}, "invalid number of jobs '99999999999999999999'"},
+      // The same matrices, however the scans are spelled: the run of one would overwrite the
+      // other's, at the same time with -j.
+      {{source, dir.Path("./Field1.QTX")},
+       "'" + source + "' and '" + dir.Path("./Field1.QTX") + "' would both write the matrix " +
+           dir.Path("./Field1.QTF")},
+      {{source, dir.Path("Field1.qtx")},
+       "'" + source + "' and '" + dir.Path("Field1.qtx") + "' would both write the matrix " +
+           dir.Path("Field1.QTF")},
   };
-  for (const auto& arguments : misuses) {
+  for (const auto& [arguments, problem] : misuses) {
     const CliResult result = RunCli(arguments);
-    EXPECT_EQ(result.ExitStatus, 2);
-    EXPECT_EQ(result.Errors.rfind("qtx2matrix-cli: ", 0), 0u) << result.Errors;
-    EXPECT_NE(result.Errors.find("\nUsage: qtx2matrix-cli [options] SOURCE\n"), std::string::npos);
+    EXPECT_EQ(result.ExitStatus, 2) << problem;
+    EXPECT_EQ(result.Errors, "qtx2matrix-cli: " + problem + "\nTry 'qtx2matrix-cli --help'.\n");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTF")));
 }
@@ -132,11 +219,282 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndShowTheUsage) {
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   const CliResult help = RunCli({"--help"});
   EXPECT_EQ(help.ExitStatus, 0);
-  EXPECT_EQ(help.Output.rfind("Usage: qtx2matrix-cli [options] SOURCE\n", 0), 0u);
+  EXPECT_EQ(help.Output.rfind("Usage: qtx2matrix-cli [options] SOURCE...\n", 0), 0u);
   const CliResult version = RunCli({"--version"});
   EXPECT_EQ(version.ExitStatus, 0);
   EXPECT_EQ(version.Output.rfind("qtx2matrix-cli ", 0), 0u);
 }
+
+// The manual page renders without a warning of the formatter, and describes every long
+// option that --help lists and every exit status.
+TEST_F(CliTest, TheManualPageRendersCleanlyAndDescribesEveryOption) {
+  if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man-db is missing";
+  const std::string command = "MANWIDTH=80 man --warnings=w -l '" QTX_MAN_PAGE "' >'" +
+                              dir.Path("page") + "' 2>'" + dir.Path("warnings") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir.Path("warnings")), "");
+  const std::string page = ReadFile(dir.Path("page"));
+
+  const std::string help = RunCli({"--help"}).Output;
+  int options = 0;
+  for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    const std::string option =
+        help.substr(at, help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2) - at);
+    EXPECT_NE(page.find(option), std::string::npos) << option;
+    ++options;
+  }
+  EXPECT_GE(options, 9);
+  const std::string exitStatus = page.substr(page.find("EXIT STATUS"));
+  for (const char* status : {"0 ", "1 ", "2 ", "130 "}) {
+    EXPECT_NE(exitStatus.find(std::string("\n       ") + status), std::string::npos) << status;
+  }
+}
+
+// A batch: each scan to its own matrices with the same options, each line named by its
+// scan as typed, and a last line that sums up.
+TEST_F(CliTest, ABatchConvertsEveryScanPastABadOneAndSumsUp) {
+  const std::string scan = ReadFile(dir.Path("Field1.QTX"));
+  WriteFile(dir.Path("First.QTX"), scan);
+  WriteFile(dir.Path("Cut.QTX"), scan.substr(0, 3000));
+  WriteFile(dir.Path("Last.QTX"), scan);
+
+  const CliResult result =
+      RunCli({"-b", "B_Field1.QTX", "-n", "First.QTX", "./Cut.QTX", "Last.QTX"}, dir.Path(""));
+  EXPECT_EQ(result.ExitStatus, 1);
+  const std::vector<std::string> lines = LinesOf(result.Errors);
+  ASSERT_EQ(lines.size(), 6u) << result.Errors;
+  EXPECT_EQ(lines[0], std::string("First.QTX: ") + CompletedMessage);
+  EXPECT_EQ(lines[1].rfind("./Cut.QTX: qtx2matrix-cli: ./Cut.QTX: line ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], std::string("./Cut.QTX: ") + SorryMessage);
+  EXPECT_EQ(lines[3], std::string("./Cut.QTX: ") + CorruptedMessage);
+  EXPECT_EQ(lines[4], std::string("Last.QTX: ") + CompletedMessage);
+  EXPECT_EQ(lines[5], "3 scans: 2 completed, 1 corrupted");
+
+  TransformSettings options;
+  options.BackgroundMode = BackgroundMode::BackgroundFile;
+  options.BackgroundPath = dir.Path("B_Field1.QTX");
+  options.NormaliseField = true;
+  ASSERT_EQ(ConvertWithTheEngine(dir.Path("Field1.QTX"), options), RunOutcome::Completed);
+  for (const std::string scanName : {"First", "Last"}) {
+    for (const std::string extension : {".QTF", ".QTT"}) {
+      EXPECT_EQ(ReadFile(dir.Path(scanName + extension)), ReadFile(dir.Path("engine" + extension)))
+          << scanName << extension;
+    }
+  }
+}
+
+// Several runs at once, the earliest scan the slowest so that later ones end first: the
+// lines still come scan by scan in the order given, and the files are the same.
+TEST_F(CliTest, ParallelJobsGiveTheSameMatricesAndLinesAsOneAtATime) {
+  testing::WriteGridScan(dir.Path("Large.QTX"), 300, 300);
+  WriteFile(dir.Path("Bad.QTX"), "\"QTY\",1");
+  WriteFile(dir.Path("Cut.QTX"), ReadFile(dir.Path("Field1.QTX")).substr(0, 3000));
+  const std::vector<std::string> scans = {"Large.QTX",   "Field1.QTX", "Bad.QTX",
+                                          "Missing.QTX", "Cut.QTX",    "B_Field1.QTX"};
+  const auto convert = [&](const std::string& jobs) {
+    std::vector<std::string> arguments = {"-j", jobs};
+    arguments.insert(arguments.end(), scans.begin(), scans.end());
+    const CliResult result = RunCli(arguments, dir.Path(""));
+    std::vector<std::string> outputs = {std::to_string(result.ExitStatus), result.Errors};
+    for (const char* matrix : {"Large.QTF", "Large.QTT", "Field1.QTF", "Field1.QTT", "Cut.QTF",
+                               "Cut.QTT", "B_Field1.QTF", "B_Field1.QTT"}) {
+      outputs.push_back(ReadFile(dir.Path(matrix)));
+      std::filesystem::remove(dir.Path(matrix));
+    }
+    return outputs;
+  };
+
+  const std::vector<std::string> oneAtATime = convert("1");
+  EXPECT_EQ(oneAtATime[0], "1");
+  EXPECT_EQ(LinesOf(oneAtATime[1]).back(), "6 scans: 3 completed, 3 corrupted");
+  EXPECT_GT(oneAtATime[2].size(), 10 * oneAtATime[4].size());  // Large.QTF, Field1.QTF
+  for (const std::string jobs : {"3", "0"}) {
+    const std::vector<std::string> together = convert(jobs);
+    EXPECT_EQ(together[0], oneAtATime[0]) << "-j " << jobs;
+    EXPECT_EQ(together[1], oneAtATime[1]) << "-j " << jobs;
+    for (std::size_t file = 2; file < together.size(); ++file) {
+      EXPECT_TRUE(together[file] == oneAtATime[file]) << "-j " << jobs << ", file " << file;
+    }
+  }
+}
+
+// The program's surroundings: a write that the system refuses, and standard descriptors
+// that it was started without.
+
+TEST_F(CliTest, AFileSizeLimitFailsTheRunInsteadOfEndingTheProgram) {
+  CliSetup setup;
+  setup.Prepare = [] {
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const CliResult result = CliProcess({dir.Path("Field1.QTX")}, setup).Finish();
+  EXPECT_EQ(result.Signal, 0);
+  EXPECT_EQ(result.ExitStatus, 1);
+  // The matrix that reaches the limit first fails; closing the other may fail as well.
+  const std::vector<std::string> lines = LinesOf(result.Errors);
+  ASSERT_GE(lines.size(), 3u) << result.Errors;
+  EXPECT_EQ(lines[0].rfind("qtx2matrix-cli: " + dir.Path("Field1.QT"), 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], SorryMessage);
+  EXPECT_EQ(lines.back(), CorruptedMessage);
+}
+
+TEST_F(CliTest, AStandardErrorThatNobodyReadsLeavesTheRunToComplete) {
+  CliSetup setup;
+  setup.Prepare = [] {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) _exit(126);
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[1]);
+  };
+  const CliResult result = CliProcess({dir.Path("Field1.QTX")}, setup).Finish();
+  EXPECT_EQ(result.Signal, 0);
+  EXPECT_EQ(result.ExitStatus, 0);
+  ASSERT_EQ(ConvertWithTheEngine(dir.Path("Field1.QTX")), RunOutcome::Completed);
+  EXPECT_EQ(ReadFile(dir.Path("Field1.QTF")), ReadFile(dir.Path("engine.QTF")));
+}
+
+class CliWithoutDescriptors : public CliTest,
+                              public ::testing::WithParamInterface<std::vector<int>> {};
+
+// A program started with standard descriptors closed would otherwise open its scans and
+// matrices on them, and write its messages into whichever matrix became standard error.
+TEST_P(CliWithoutDescriptors, WriteNoMessageIntoAMatrix) {
+  // One record more than the grid holds: the run shows the end-flag warning while every
+  // file of the pass is still open, and both matrices are complete.
+  testing::ScanBuilder scan = testing::ScanBuilder::Grid(3, 4);
+  scan.Records.push_back(scan.Records.back());
+  WriteFile(dir.Path("Long.QTX"), scan.Build());
+  ASSERT_EQ(ConvertWithTheEngine(dir.Path("Long.QTX")), RunOutcome::Corrupted);
+
+  CliSetup setup;
+  const std::vector<int> closed = GetParam();
+  setup.Prepare = [closed] {
+    for (const int descriptor : closed) close(descriptor);
+  };
+  const CliResult result = CliProcess({dir.Path("Long.QTX")}, setup).Finish();
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_EQ(ReadFile(dir.Path("Long.QTF")), ReadFile(dir.Path("engine.QTF")));
+  EXPECT_EQ(ReadFile(dir.Path("Long.QTT")), ReadFile(dir.Path("engine.QTT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, CliWithoutDescriptors,
+                         ::testing::Values(std::vector<int>{2}, std::vector<int>{1, 2},
+                                           std::vector<int>{0, 1, 2}),
+                         [](const auto& info) {
+                           std::string name = "Descriptors";
+                           for (const int descriptor : info.param)
+                             name += std::to_string(descriptor);
+                           return name;
+                         });
+
+// Runs long enough to be interrupted, and to draw a progress line on a terminal.
+class CliOnALargeScan : public CliTest {
+ protected:
+  CliOnALargeScan() { testing::WriteGridScan(dir.Path("Large.QTX"), 1000, 1100); }
+
+  // Returns once the run has begun to write `matrix`, so that it is surely under way.
+  void WaitUntilWritten(const std::string& matrix) const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    while (std::filesystem::file_size(matrix, error) == 0 || error) {
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << matrix << " stays empty";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+TEST_F(CliOnALargeScan, CtrlCCancelsTheRunAndTheMatricesKeepWhatWasWritten) {
+  CliProcess cli({dir.Path("Large.QTX")});
+  WaitUntilWritten(dir.Path("Large.QTF"));
+  cli.Signal(SIGINT);
+  const CliResult result = cli.Finish();
+  EXPECT_EQ(result.ExitStatus, 130);
+  EXPECT_EQ(result.Errors, std::string(CancelledMessage) + "\n");
+
+  ASSERT_EQ(ConvertWithTheEngine(dir.Path("Large.QTX")), RunOutcome::Completed);
+  for (const std::string extension : {".QTF", ".QTT"}) {
+    const std::string written = ReadFile(dir.Path("Large" + extension));
+    const std::string complete = ReadFile(dir.Path("engine" + extension));
+    EXPECT_LT(written.size(), complete.size()) << extension;
+    EXPECT_TRUE(complete.starts_with(written)) << extension;
+  }
+}
+
+TEST_F(CliOnALargeScan, CtrlCInABatchCancelsTheRunInProgressAndStartsNoOther) {
+  CliSetup setup;
+  setup.WorkingDir = dir.Path("");
+  CliProcess cli({"Large.QTX", "Field1.QTX", "B_Field1.QTX"}, setup);
+  WaitUntilWritten(dir.Path("Large.QTF"));
+  cli.Signal(SIGINT);
+  const CliResult result = cli.Finish();
+  EXPECT_EQ(result.ExitStatus, 130);
+  EXPECT_EQ(result.Errors, std::string("Large.QTX: ") + CancelledMessage +
+                               "\n3 scans: 0 completed, 1 cancelled, 2 not started\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTF")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("B_Field1.QTF")));
+}
+
+// The scan removed from itself as background takes twice as long as the scan alone, well
+// past the time after which the progress line appears.
+TEST_F(CliOnALargeScan, NeverDrawsTheProgressLineIntoAPipe) {
+  const CliResult result =
+      CliProcess({"-b", dir.Path("Large.QTX"), dir.Path("Large.QTX")}).Finish();
+  EXPECT_EQ(result.ExitStatus, 0);
+  EXPECT_EQ(result.Errors, std::string(CompletedMessage) + "\n");
+}
+
+struct TerminalCase {
+  std::string Name;
+  std::vector<std::string> Arguments;
+  std::string LineShows;  // a text of the progress line; none when no line is drawn
+  std::vector<std::string> Screen;
+};
+
+void PrintTo(const TerminalCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliOnATerminal : public CliOnALargeScan,
+                       public ::testing::WithParamInterface<TerminalCase> {};
+
+// The line is drawn while the scans are converted and blanked out before each message, so
+// that the terminal shows the messages alone at the end. A scan of four million points, so
+// that the run surely lasts past the time after which the line appears.
+TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
+  testing::WriteGridScan(dir.Path("Large.QTX"), 2000, 2000);
+  std::filesystem::copy_file(dir.Path("Large.QTX"), dir.Path("Large2.QTX"));
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().Arguments) {
+    arguments.push_back(argument.ends_with(".QTX") ? dir.Path(argument) : argument);
+  }
+  const CliResult result = testing::RunCliOnTerminal(arguments);
+  EXPECT_EQ(result.ExitStatus, 0);
+  if (GetParam().LineShows.empty()) {
+    EXPECT_EQ(result.Errors.find('%'), std::string::npos) << result.Errors;
+  } else {
+    EXPECT_NE(result.Errors.find(GetParam().LineShows), std::string::npos) << result.Errors;
+  }
+  std::vector<std::string> screen;
+  for (const std::string& line : GetParam().Screen) {
+    screen.push_back(line.rfind("Large", 0) == 0 ? dir.Path(line) : line);
+  }
+  EXPECT_EQ(testing::TerminalLines(result.Errors), screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CliOnATerminal,
+    ::testing::Values(
+        TerminalCase{"OneScan", {"-b", "Large.QTX", "Large.QTX"}, "%  pass ", {CompletedMessage}},
+        TerminalCase{"Batch",
+                     {"-j", "2", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
+                     " scans done, ",
+                     {std::string("Large.QTX: ") + CompletedMessage,
+                      std::string("Large2.QTX: ") + CompletedMessage, "2 scans: 2 completed"}},
+        TerminalCase{"NoProgress",
+                     {"--no-progress", "-b", "Large.QTX", "Large.QTX"},
+                     "",
+                     {CompletedMessage}}),
+    [](const auto& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace qtx

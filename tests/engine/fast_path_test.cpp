@@ -102,7 +102,7 @@ TEST(IsWrittenForm, KnowsTheShortestFormOfEveryKindOfText) {
       {"296.15", true},
       {"-5.879971", true},
       {"0", true},
-      {"-0", true},
+      {"-0", false},  // a zero is written without its sign
       {"7", true},
       {"1000", true},
       {"10000", true},
@@ -283,8 +283,8 @@ TEST_P(RunWritesWhatToCharsWrites, ForEverySpellingOfANumber) {
     double value = *ParseNumber(WithoutBlanks(field));
     if (GetParam() == BackgroundMode::ConstantValue) value -= 0.5;
     const std::string separator = (i + 1) % Columns == 0 ? "\r\n" : ",";
-    expectedFields += ToChars(value) + separator;
-    expectedTemperatures += ToChars(*ParseNumber(WithoutBlanks(temperature))) + separator;
+    expectedFields += testing::WrittenForm(value) + separator;
+    expectedTemperatures += testing::WrittenForm(*ParseNumber(WithoutBlanks(temperature))) + separator;
   }
 
   TempDir dir;

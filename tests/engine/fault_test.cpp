@@ -446,8 +446,12 @@ TEST_P(CliPaths, AreTakenAsTheyAreTyped) {
   EXPECT_EQ(ReadFile(dir.Path(entry.SourceName)), ReadFile(reference.SourcePath));
   if (entry.FieldMatrix.empty()) {
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(errors,
-              "warning: Sorry, ERROR occured!\nwarning: The transformation has been corrupted!\n");
+    // One line naming the cause, then the messages of the run.
+    EXPECT_EQ(errors.rfind("qtx2matrix-cli: ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
+    EXPECT_TRUE(errors.ends_with(
+        "\nwarning: Sorry, ERROR occured!\nwarning: The transformation has been corrupted!\n"))
+        << errors;
     return;
   }
   EXPECT_EQ(status, 0) << errors;

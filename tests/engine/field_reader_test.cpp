@@ -215,6 +215,34 @@ TEST(FieldReader, FieldLongerThanTheLimitFailsWithBoundedMemory) {
   EXPECT_THROW(overLimit.ReadValue(), UnexpectedFailure);
 }
 
+// The buffer holds the limit and a refill's room beyond it, so a field that starts early in
+// a refill lies wholly in the buffer; the limit holds there too, for quoted fields as well.
+TEST(FieldReader, FieldLimitHoldsWhereverTheFieldStarts) {
+  testing::TempDir dir;
+  const std::string path = dir.Path("long.txt");
+  constexpr std::size_t Limit = FieldReader::MaxFieldLength;
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{4096},
+                                   std::size_t{256 * 1024 - 3}, Limit - 1, Limit + 17}) {
+    for (const bool quoted : {false, true}) {
+      const std::string quote = quoted ? "\"" : "";
+      const std::string before = std::string(offset, ' ') + "1,";
+      for (const std::size_t length : {Limit, Limit + 1}) {
+        SCOPED_TRACE(::testing::Message() << offset << (quoted ? " quoted " : " ") << length);
+        testing::WriteFile(path, before + quote + std::string(length, 'a') + quote + ",2");
+        FieldReader reader;
+        reader.Open(path);
+        reader.ReadValue();
+        if (length == Limit) {
+          EXPECT_EQ(reader.ReadValue().Text.size(), Limit);
+          EXPECT_EQ(reader.ReadValue(), FieldValue::MakeNumber(2));
+        } else {
+          EXPECT_THROW(reader.ReadValue(), UnexpectedFailure);
+        }
+      }
+    }
+  }
+}
+
 TEST(FieldReader, OpensOnlyRegularFiles) {
   testing::TempDir dir;
   // /dev/zero never ends (on Windows it names no file); the null device is empty.

@@ -57,7 +57,9 @@ TEST(MatrixWriter, NumbersReadBackAsTheSameDouble) {
   for (const double value : values) {
     const FieldValue read = reader.ReadValue();
     ASSERT_EQ(read.Kind, ValueKind::Number);
-    EXPECT_EQ(std::memcmp(&read.Number, &value, sizeof value), 0) << value;
+    // A zero reads back as +0, whatever its sign: the matrix has no negative zero.
+    const double expected = value == 0 ? 0.0 : value;
+    EXPECT_EQ(std::memcmp(&read.Number, &expected, sizeof value), 0) << value;
   }
 }
 

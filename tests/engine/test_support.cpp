@@ -5,9 +5,18 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -37,6 +46,11 @@ std::string TempDir::Path(const std::string& name) const {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(PathFromUtf8(path), std::ios::binary) << bytes;
+}
+
+std::string WrittenForm(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value == 0 ? 0.0 : value).ptr);
 }
 
 namespace {
@@ -97,6 +111,32 @@ std::string ScanBuilder::Build() const {
   if (Trailer.size() > 1) appendLine(Trailer, 1, Trailer.size() - 1);
   return text;
 }
+
+void WriteGridScan(const std::string& path, int xCount, int yCount) {
+  // The header and trailer of the grid, without its records, which follow the header line.
+  ScanBuilder frame = ScanBuilder::Grid(xCount, 0);
+  frame.HeaderField(8) = std::to_string(yCount);
+  frame.HeaderField(22) = std::to_string(yCount - 1);
+  const std::string text = frame.Build();
+  const std::size_t headerEnd = text.find("\r\n") + 2;
+
+  std::ofstream file(PathFromUtf8(path), std::ios::binary);
+  file << text.substr(0, headerEnd);
+  std::string records;
+  char record[96];
+  for (int row = 0; row < xCount; ++row) {
+    records.clear();
+    for (int column = 0; column < yCount; ++column) {
+      // %g writes a double as an ostream does by default, as Grid writes it.
+      const int length = std::snprintf(record, sizeof record, "%d,%d,0,%g,%g\r\n", row, column,
+                                       row * 10 + column + 0.5, 300 + row + column / 10.0);
+      records.append(record, static_cast<std::size_t>(length));
+    }
+    file << records;
+  }
+  file << text.substr(headerEnd);
+}
+
 
 #ifdef _WIN32
 
@@ -194,7 +234,140 @@ CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scrat
           ReadFile(scratch.Path("stderr"))};
 }
 
+namespace {
+
+CliResult ResultOf(int status, std::string output, std::string errors) {
+  CliResult result{-1, std::move(output), std::move(errors)};
+  if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  return result;
+}
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = {const_cast<char*>(QTX_CLI_PATH)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Reads what `descriptor` gives until its end: a pipe's writers all gone, or a terminal's
+// other side closed (EIO).
+void ReadAvailable(int descriptor, std::string& into, bool& ended) {
+  char buffer[65536];
+  const ssize_t length = read(descriptor, buffer, sizeof buffer);
+  if (length > 0) {
+    into.append(buffer, static_cast<std::size_t>(length));
+  } else if (length == 0 || errno != EINTR) {
+    ended = true;
+  }
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::vector<std::string>& arguments, const CliSetup& setup) {
+  int output[2];
+  int errors[2];
+  if (pipe(output) != 0 || pipe(errors) != 0) return;
+  std::vector<char*> argv = ArgumentVector(arguments);
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    dup2(output[1], 1);
+    dup2(errors[1], 2);
+    for (const int descriptor : {none, output[0], output[1], errors[0], errors[1]})
+      close(descriptor);
+    if (!setup.WorkingDir.empty() && chdir(setup.WorkingDir.c_str()) != 0) _exit(126);
+    if (setup.Prepare) setup.Prepare();
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(output[1]);
+  close(errors[1]);
+  output_ = output[0];
+  errors_ = errors[0];
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+  if (output_ >= 0) close(output_);
+  if (errors_ >= 0) close(errors_);
+}
+
+void CliProcess::Signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+CliResult CliProcess::Finish() {
+  std::string output;
+  std::string errors;
+  bool outputEnded = output_ < 0;
+  bool errorsEnded = errors_ < 0;
+  while (!outputEnded || !errorsEnded) {
+    pollfd watched[] = {{outputEnded ? -1 : output_, POLLIN, 0},
+                        {errorsEnded ? -1 : errors_, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0) continue;
+    if (watched[0].revents != 0) ReadAvailable(output_, output, outputEnded);
+    if (watched[1].revents != 0) ReadAvailable(errors_, errors, errorsEnded);
+  }
+  int status = 0;
+  if (pid_ > 0) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  return ResultOf(status, std::move(output), std::move(errors));
+}
+
+CliResult RunCliOnTerminal(const std::vector<std::string>& arguments, std::size_t columns) {
+  std::vector<char*> argv = ArgumentVector(arguments);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid < 0) return {-1, "", "forkpty failed"};
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string written;
+  for (bool ended = false; !ended;) ReadAvailable(terminal, written, ended);
+  close(terminal);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ResultOf(status, "", std::move(written));
+}
+
 #endif
+
+std::vector<std::string> TerminalLines(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char byte : bytes) {
+    if (byte == '\r') {
+      column = 0;
+    } else if (byte == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (column < line.size()) {
+        line[column] = byte;
+      } else {
+        line.push_back(byte);
+      }
+      ++column;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
 
 void RecordingHost::ShowMessage(const std::string& text, MessageKind kind) {
   Events.push_back((kind == MessageKind::Warning ? "warning: " : "info: ") + text);

@@ -3,8 +3,11 @@
 // Helpers shared by the engine's tests: scratch folders, scans built from parts, and a
 // host that records what a run reports.
 
+#include <sys/types.h>
+
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,9 @@ class TempDir {
 
 // Both take UTF-8 paths.
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// A number as the matrix writer writes it: std::to_chars's shortest text, a zero as 0.
+std::string WrittenForm(double value);
 
 // The settings of a run in None mode whose four files are Field1.QTX, Field1.QTF,
 // Field1.QTT and B_Field1.QTX in `dir`.
@@ -69,6 +75,10 @@ class RecordingHost : public RunHost {
   std::vector<std::string> Messages() const;
 };
 
+// Writes the scan that ScanBuilder::Grid(xCount, yCount) builds, record by record, for
+// scans too large to hold in memory as a ScanBuilder.
+void WriteGridScan(const std::string& path, int xCount, int yCount);
+
 // The null device: a place that is no regular file on every system. Windows has it under
 // the name NUL in every folder.
 #ifdef _WIN32
@@ -82,6 +92,7 @@ struct CliResult {
   int ExitStatus;      // -1 when it did not exit normally
   std::string Output;  // standard output, its lines ended by LF
   std::string Errors;  // standard error, likewise
+  int Signal = 0;      // the signal that ended it, if one did
 };
 
 // Runs qtx2matrix-cli with `arguments`, in `workingDir` unless that is empty, with no
@@ -89,8 +100,54 @@ struct CliResult {
 CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
                  const std::string& workingDir = "");
 
+#ifndef _WIN32
+// The program in a process of its own, sent signals, with descriptors closed or on a
+// pseudo-terminal: these helpers are POSIX's fork, exec, kill and forkpty, and the tests
+// that use them are skipped on Windows.
+
+// How StartCli sets up the program's process besides its arguments.
+struct CliSetup {
+  std::string WorkingDir;  // the test's own unless given
+  // Called in the new process just before the program starts, once its standard
+  // descriptors are set up: to close some of them or to limit a resource. Only calls that
+  // are safe after fork() belong here.
+  std::function<void()> Prepare;
+};
+
+// qtx2matrix-cli running in a process of its own, with no standard input and its standard
+// output and error into pipes that Finish reads. A process not finished is killed when
+// this goes.
+class CliProcess {
+ public:
+  CliProcess(const std::vector<std::string>& arguments, const CliSetup& setup = {});
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  void Signal(int signal) const;
+  // Reads both outputs to their end and waits for the process to end.
+  CliResult Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+};
+
+// Runs qtx2matrix-cli with a pseudo-terminal as its standard input, output and error, as
+// from a shell in a terminal window, and returns what it wrote there, byte for byte.
+CliResult RunCliOnTerminal(const std::vector<std::string>& arguments, std::size_t columns = 80);
+#endif
+
+// The lines that a terminal shows after `bytes` have been written to it: a carriage return
+// takes the cursor back to the start of its line, where the text after it overwrites what
+// is there; the blanks at the end of each line and the empty line after the last newline
+// are left out.
+std::vector<std::string> TerminalLines(const std::string& bytes);
+
 inline constexpr const char* SorryMessage = "warning: Sorry, ERROR occured!";
 inline constexpr const char* CompletedMessage = "info: The transformation has been completed!";
 inline constexpr const char* CorruptedMessage = "warning: The transformation has been corrupted!";
+inline constexpr const char* CancelledMessage = "warning: The transformation has been cancelled!";
 
 }  // namespace qtx::testing

@@ -314,12 +314,12 @@ TEST_F(RunTest, MatrixThatIsTheSourceIsRefusedAndTheSourceKept) {
   }
 }
 
-TEST_F(RunTest, BothMatricesOnOnePathFailAfterEmptyingTheFieldMatrix) {
+TEST_F(RunTest, BothMatricesOnOnePathAreRefusedBeforeEitherIsEmptied) {
   settings.TemperatureMatrixPath = settings.FieldMatrixPath;
   WriteFile(settings.FieldMatrixPath, "old");
   EXPECT_EQ(Run(grid), RunOutcome::Corrupted);
   EXPECT_EQ(host.Messages(), (std::vector<std::string>{SorryMessage, CorruptedMessage}));
-  EXPECT_EQ(Fields(), "");
+  EXPECT_EQ(Fields(), "old");
 }
 
 TEST_F(RunTest, FullDiskIsReportedAsCorrupted) {

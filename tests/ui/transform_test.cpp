@@ -302,16 +302,22 @@ TEST(Transform, DisablesTransformAndExitWhileTheRunLastsAndEnablesThemAfter) {
 }
 
 TEST(Transform, ShowsEachMessageInAModalBoxOfTheWindowWithOneOkAndTheProgramsTitle) {
+  struct Expected {
+    QString text;
+    QMessageBox::Icon icon;
+    QString detailsContain;  // empty: no details
+  };
   struct Case {
     const char* what;
     QString source;
-    std::vector<std::pair<QString, QMessageBox::Icon>> messages;
+    std::vector<Expected> messages;
   };
   const Case cases[] = {
-      {"completed", Examples + "/Field1.QTX", {{Completed, QMessageBox::Information}}},
+      {"completed", Examples + "/Field1.QTX", {{Completed, QMessageBox::Information, {}}}},
       {"unexpected failure",
        "/no/such/folder/Field1.QTX",
-       {{UnexpectedFailure, QMessageBox::Warning}, {Corrupted, QMessageBox::Warning}}},
+       {{UnexpectedFailure, QMessageBox::Warning, "/no/such/folder/Field1.QTX"},
+        {Corrupted, QMessageBox::Warning, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,8 +335,10 @@ TEST(Transform, ShowsEachMessageInAModalBoxOfTheWindowWithOneOkAndTheProgramsTit
 
     ASSERT_EQ(shown.size(), c.messages.size());
     for (std::size_t index = 0; index < shown.size(); ++index) {
-      EXPECT_EQ(shown[index].Text, c.messages[index].first);
-      EXPECT_EQ(shown[index].Icon, c.messages[index].second);
+      EXPECT_EQ(shown[index].Text, c.messages[index].text);
+      EXPECT_EQ(shown[index].Icon, c.messages[index].icon);
+      EXPECT_EQ(shown[index].Details.isEmpty(), c.messages[index].detailsContain.isEmpty());
+      EXPECT_TRUE(shown[index].Details.contains(c.messages[index].detailsContain));
       EXPECT_EQ(shown[index].Title, "QTX Format to 2D Matrix");
       EXPECT_EQ(shown[index].Buttons, QMessageBox::Ok);
       EXPECT_EQ(shown[index].ButtonCount, 1);

@@ -32,13 +32,18 @@ void Retype(QWidget& window, const char* name, const QString& text) {
 }
 
 ShownMessage Describe(const QMessageBox& box) {
+  const QList<QAbstractButton*> buttons = box.buttons();
+  const auto answering = std::count_if(buttons.begin(), buttons.end(), [&box](auto* button) {
+    return box.buttonRole(button) != QMessageBox::ActionRole;
+  });
   return {box.text(),
           box.icon(),
           box.windowTitle(),
           box.standardButtons(),
-          static_cast<int>(box.buttons().size()),
+          static_cast<int>(answering),
           box.windowModality(),
-          box.parentWidget()};
+          box.parentWidget(),
+          box.detailedText()};
 }
 
 ModalPresenter MessageLog::Presenter() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -43,7 +44,8 @@ void ClickAll(QWidget& window, const std::vector<const char*>& names);
 // beyond ASCII.
 void Retype(QWidget& window, const char* name, const QString& text);
 
-// What the window showed in one message box.
+// What the window showed in one message box. ButtonCount counts the buttons that answer
+// the box; "Show Details...", which only shows the details, is not among them.
 struct ShownMessage {
   QString Text;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
@@ -52,6 +54,7 @@ struct ShownMessage {
   int ButtonCount = 0;
   Qt::WindowModality Modality = Qt::NonModal;
   const QWidget* Owner = nullptr;
+  QString Details;
 };
 ShownMessage Describe(const QMessageBox& box);
 
@@ -141,6 +144,14 @@ std::function<void(QWidget&)> Expecting(std::function<void(Modal&)> answer) {
     modal.close();
   };
 }
+
+// A clock that stands still until the test moves it.
+struct ManualClock {
+  std::chrono::steady_clock::time_point Now{};
+  RunClock Clock() {
+    return [this] { return Now; };
+  }
+};
 
 // Processes events until the condition holds; false if it still does not after a long
 // while, which only a fault makes happen.

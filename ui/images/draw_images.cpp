@@ -282,7 +282,10 @@ int main(int argc, char** argv) {
   DrawBrowse(folder.filePath(QStringLiteral("browse.png")));
   DrawTransform(folder.filePath(QStringLiteral("transform.png")));
   DrawExit(folder.filePath(QStringLiteral("exit.png")));
+  // The window's icon is the 32-pixel one; the others are for the desktop's icon theme.
   DrawIcon(folder.filePath(QStringLiteral("qtx2matrix.png")), 32);
-  DrawIcon(folder.filePath(QStringLiteral("qtx2matrix-128.png")), 128);
+  for (int size : {16, 48, 64, 128, 256}) {
+    DrawIcon(folder.filePath(QStringLiteral("qtx2matrix-%1.png").arg(size)), size);
+  }
   return 0;
 }

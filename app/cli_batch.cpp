@@ -1,0 +1,208 @@
+#include "cli_batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "cli_progress.h"
+
+namespace qtx::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Fast enough that Ctrl-C stops a run before the user wonders; the line is drawn at most
+// this often, which is as often as an eye can follow it.
+constexpr Clock::duration ReportInterval = std::chrono::milliseconds(50);
+constexpr Clock::duration RedrawInterval = std::chrono::milliseconds(100);
+
+// The single writer to `out`. Every run's thread comes here with its lines and reports,
+// so that lines are never interleaved and the progress line is drawn from one place.
+class Transcript {
+ public:
+  Transcript(std::size_t scanCount, std::FILE* out, std::optional<ProgressBoard> board,
+             std::size_t columns)
+      : out_(out),
+        waiting_(scanCount),
+        finished_(scanCount, false),
+        board_(std::move(board)),
+        line_(columns) {}
+
+  void Start(std::size_t scan) {
+    const std::lock_guard lock(mutex_);
+    if (board_) board_->Start(scan, Clock::now());
+  }
+
+  void Line(std::size_t scan, std::string line) {
+    const std::lock_guard lock(mutex_);
+    if (scan == printing_) {
+      Print(line);
+    } else {
+      waiting_[scan].push_back(std::move(line));
+    }
+  }
+
+  void Progress(std::size_t scan, const RunProgress& progress) {
+    const std::lock_guard lock(mutex_);
+    if (!board_) return;
+    board_->Report(scan, progress);
+    const Clock::time_point now = Clock::now();
+    if (now - lastDraw_ >= RedrawInterval) Redraw(now);
+  }
+
+  void Finish(std::size_t scan) {
+    const std::lock_guard lock(mutex_);
+    finished_[scan] = true;
+    // Every scan up to the next unfinished one is now complete; that one's lines so far
+    // can go out, and the rest of them as they come.
+    while (printing_ < finished_.size() && finished_[printing_]) {
+      ++printing_;
+      if (printing_ == finished_.size()) break;
+      for (const std::string& line : waiting_[printing_]) Print(line);
+      waiting_[printing_].clear();
+    }
+    if (board_) {
+      board_->Finish(scan);
+      Redraw(Clock::now());
+    }
+  }
+
+ private:
+  void Print(const std::string& line) {
+    const std::string bytes = line_.Erase() + line + "\n";
+    // A message that cannot be written changes nothing of the run; its outcome still
+    // reaches the exit status.
+    std::fwrite(bytes.data(), 1, bytes.size(), out_);
+  }
+
+  void Redraw(Clock::time_point now) {
+    const std::optional<std::string> text = board_->Text(now);
+    const std::string bytes = text ? line_.Draw(*text) : line_.Erase();
+    if (text) lastDraw_ = now;
+    std::fwrite(bytes.data(), 1, bytes.size(), out_);
+  }
+
+  std::mutex mutex_;
+  std::FILE* const out_;
+  std::vector<std::vector<std::string>> waiting_;
+  std::vector<bool> finished_;
+  std::size_t printing_ = 0;  // the first scan whose lines are not all out
+  std::optional<ProgressBoard> board_;
+  ProgressLine line_;
+  Clock::time_point lastDraw_;
+};
+
+// The console side of one scan's run: it has no buttons to flip and no background controls
+// to switch off; it only reports, one line a message.
+class ScanHost : public RunHost {
+ public:
+  ScanHost(Transcript& transcript, std::size_t scan, std::string prefix,
+           const std::function<bool()>& stopRequested)
+      : transcript_(transcript),
+        scan_(scan),
+        prefix_(std::move(prefix)),
+        stopRequested_(stopRequested) {}
+
+  void ShowMessage(const std::string& text, MessageKind kind) override {
+    transcript_.Line(scan_,
+                     prefix_ + (kind == MessageKind::Warning ? "warning: " : "info: ") + text);
+  }
+  void NoteFailureCause(const std::string& cause) override {
+    transcript_.Line(scan_, prefix_ + "qtx2matrix-cli: " + cause);
+  }
+  bool ReportProgress(const RunProgress& progress) override {
+    if (stopRequested_()) return false;
+    transcript_.Progress(scan_, progress);
+    return true;
+  }
+  void SetTransformEnabled(bool) override {}
+  void SetExitEnabled(bool) override {}
+  void SwitchBackgroundRemovalOff() override {}
+
+ private:
+  Transcript& transcript_;
+  const std::size_t scan_;
+  const std::string prefix_;
+  const std::function<bool()>& stopRequested_;
+};
+
+ProgressBoard::Layout LayoutFor(std::size_t scanCount, unsigned jobs) {
+  if (scanCount == 1) return ProgressBoard::Layout::OneScan;
+  return jobs == 1 ? ProgressBoard::Layout::ScanByScan : ProgressBoard::Layout::Together;
+}
+
+}  // namespace
+
+std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
+                                     const BatchOptions& options, std::FILE* out) {
+  std::optional<ProgressBoard> board;
+  if (options.DrawProgress) {
+    std::vector<std::string> names;
+    for (const ScanToConvert& scan : scans) names.push_back(scan.Name);
+    board.emplace(LayoutFor(scans.size(), options.Jobs), std::move(names), Clock::now());
+  }
+  Transcript transcript(scans.size(), out, std::move(board), options.Columns);
+
+  RunOptions runOptions;
+  runOptions.ProgressInterval = ReportInterval;
+  std::vector<ScanResult> results(scans.size());
+  std::atomic<std::size_t> next{0};
+  const auto convertNextScans = [&] {
+    for (std::size_t scan = next++; scan < scans.size(); scan = next++) {
+      if (!options.StopRequested()) {
+        transcript.Start(scan);
+        ScanHost host(transcript, scan, options.NameScans ? scans[scan].Name + ": " : "",
+                      options.StopRequested);
+        try {
+          RunOptions scanOptions = runOptions;
+          std::unique_ptr<ScanOutputs> outputs;
+          if (options.MakeOutputs) outputs = options.MakeOutputs(scans[scan].Settings);
+          if (outputs) outputs->AddSinksTo(scanOptions);
+          results[scan] = TransformRun(std::move(scanOptions)).Run(scans[scan].Settings, host);
+          if (outputs) {
+            const std::vector<std::string> causes = outputs->Finish(*results[scan]);
+            for (const std::string& cause : causes) host.NoteFailureCause(cause);
+            if (!causes.empty()) results[scan] = RunOutcome::Corrupted;
+          }
+        } catch (const std::exception&) {
+          // Only the host throws out of a run, and only when memory runs out for a line.
+          results[scan] = RunOutcome::Corrupted;
+        }
+      }
+      transcript.Finish(scan);
+    }
+  };
+
+  const std::size_t threads = std::clamp<std::size_t>(options.Jobs, 1, scans.size());
+  std::vector<std::thread> helpers;
+  for (std::size_t helper = 1; helper < threads; ++helper) helpers.emplace_back(convertNextScans);
+  convertNextScans();
+  for (std::thread& helper : helpers) helper.join();
+  return results;
+}
+
+std::string Summary(const std::vector<ScanResult>& results) {
+  const auto count = [&results](const ScanResult& wanted) {
+    return std::to_string(std::count(results.begin(), results.end(), wanted));
+  };
+  std::string summary =
+      std::to_string(results.size()) + " scans: " + count(RunOutcome::Completed) + " completed";
+  const std::pair<ScanResult, const char*> others[] = {
+      {RunOutcome::Corrupted, " corrupted"},
+      {RunOutcome::Cancelled, " cancelled"},
+      {std::nullopt, " not started"},
+  };
+  for (const auto& [result, name] : others) {
+    if (std::find(results.begin(), results.end(), result) != results.end()) {
+      summary += ", " + count(result) + name;
+    }
+  }
+  return summary;
+}
+
+}  // namespace qtx::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+// What a call of qtx2matrix-cli asks for: its options and scans, and the settings of the run
+// of each scan.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transform_settings.h"
+
+namespace qtx::cli {
+
+extern const char UsageText[];
+
+struct CommandLine {
+  enum class Request { Convert, ShowHelp, ShowVersion, UsageError };
+  Request Asked = Request::Convert;
+  // For a usage error: what is wrong, naming what was typed.
+  std::string Problem;
+
+  std::vector<std::string> Sources;
+  std::optional<std::string> FieldMatrixPath;
+  std::optional<std::string> TemperatureMatrixPath;
+  // The background and normalisation options, the same for every scan.
+  TransformSettings Corrections;
+  unsigned Jobs = 1;  // 0: as many as the process has cores
+  bool DrawProgress = true;
+  // Further outputs of each scan: a preview (empty: beside the field matrix), .npy files,
+  // the axes of the field matrix.
+  std::optional<std::string> PreviewPath;
+  bool Npy = false;
+  bool Axes = false;
+};
+
+CommandLine ParseCommandLine(int argc, char** argv);
+
+struct ScanToConvert {
+  std::string Name;  // the SOURCE as typed
+  TransformSettings Settings;
+};
+
+struct ScanPlan {
+  std::vector<ScanToConvert> Scans;
+  std::string Problem;  // a usage error, when not empty
+};
+
+// The runs that the command line asks for, one a SOURCE in the order given. Two scans whose
+// matrices would be the same file, however their paths are spelled, are refused: they would
+// write that file at once with -j, and the later run would replace the earlier's output
+// anyway. Within one scan the run itself refuses a matrix that is its source or background.
+ScanPlan PlanScans(const CommandLine& commandLine);
+
+}  // namespace qtx::cli

@@ -1,0 +1,92 @@
+#include "cli_system.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
+#else
+#include <io.h>
+#endif
+
+namespace qtx::cli {
+
+namespace {
+
+// Set from the signal handler: only a lock-free atomic may be touched there.
+std::atomic<bool> interruptRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void NoteInterrupt(int) { interruptRequested.store(true); }
+
+}  // namespace
+
+void OpenMissingStandardDescriptors() {
+#ifndef _WIN32
+  // open() takes the lowest free descriptor, which is the one just found closed, since
+  // every lower one is open by then.
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) == -1) open("/dev/null", O_RDWR);
+  }
+#endif
+}
+
+void IgnoreWriteSignals() {
+#ifndef _WIN32
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+void CatchInterrupt() {
+#ifndef _WIN32
+  struct sigaction action {};
+  if (sigaction(SIGINT, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;
+  action = {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Back to the default on delivery: a second Ctrl-C ends the program at once.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+#else
+  if (std::signal(SIGINT, NoteInterrupt) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+#endif
+}
+
+bool InterruptRequested() { return interruptRequested.load(); }
+
+bool StandardErrorIsTerminal() {
+#ifndef _WIN32
+  return isatty(STDERR_FILENO) == 1;
+#else
+  return _isatty(2) != 0;
+#endif
+}
+
+std::size_t TerminalColumns() {
+#ifndef _WIN32
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  return 80;
+}
+
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&cores));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace qtx::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+// What the command-line program needs of the operating system beyond files: its standard
+// descriptors, its signals and its terminal. POSIX only; elsewhere these do what they can.
+
+#include <cstddef>
+
+namespace qtx::cli {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that the first files
+// the program opens cannot become its standard error and receive its messages. Call it
+// before anything else opens a file.
+void OpenMissingStandardDescriptors();
+
+// A write to a closed pipe or beyond the file-size limit then fails with EPIPE or EFBIG,
+// which the run reports, instead of ending the program by a signal.
+void IgnoreWriteSignals();
+
+// From here on the first SIGINT only sets a flag that InterruptRequested reads; the next one
+// ends the program at once, as SIGINT does by default. A SIGINT that the program was
+// started ignoring (as a background job of a shell without job control) stays ignored.
+void CatchInterrupt();
+bool InterruptRequested();
+
+bool StandardErrorIsTerminal();
+// The width of standard error's terminal in columns; 80 when it cannot be told.
+std::size_t TerminalColumns();
+
+// The cores this process may run on (its CPU affinity where the system has one), at least 1.
+unsigned UsableCores();
+
+}  // namespace qtx::cli

@@ -1,0 +1,94 @@
+#include "npy_sink.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "failures.h"
+
+namespace qtx {
+
+namespace {
+
+constexpr std::size_t BufferSize = 64 * 1024;
+
+}  // namespace
+
+std::string NpyHeader(std::uint64_t rows, std::uint64_t columns) {
+  std::string dictionary = "{'descr': '<f8', 'fortran_order': False, 'shape': (" +
+                           std::to_string(rows) + ", " + std::to_string(columns) + "), }";
+  // Magic (6 bytes), version (2) and length (2) come before the dictionary.
+  constexpr std::size_t Preamble = 10;
+  constexpr std::size_t Alignment = 64;
+  const std::size_t unpadded = Preamble + dictionary.size() + 1;  // with its line feed
+  dictionary.append((Alignment - unpadded % Alignment) % Alignment, ' ');
+  dictionary.push_back('\n');
+
+  const auto length = static_cast<std::uint16_t>(dictionary.size());
+  std::string header("\x93NUMPY\x01\x00", 8);
+  header.push_back(static_cast<char>(length & 0xff));
+  header.push_back(static_cast<char>(length >> 8));
+  return header + dictionary;
+}
+
+NpySink::NpySink(std::string path) : path_(std::move(path)) {}
+
+NpySink::~NpySink() = default;
+
+void NpySink::Fail(const std::string& cause) const {
+  throw UnexpectedFailure(path_ + ": " + cause);
+}
+
+void NpySink::Begin(const MatrixShape& shape) {
+  if (file_.IsOpen()) Close();
+  if (shape.Rows == MatrixShape::Unknown || shape.ValuesPerRow == MatrixShape::Unknown) {
+    Fail("a grid of more than a million points along an axis has no .npy shape");
+  }
+  file_.OpenForWriting(path_);
+  file_.Empty();
+  if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(BufferSize);
+  used_ = 0;
+  const std::string header = NpyHeader(shape.Rows, shape.ValuesPerRow);
+  Append(header.data(), header.size());
+}
+
+void NpySink::Value(const FieldValue& value, std::string_view /*asRead*/) {
+  double number = std::numeric_limits<double>::quiet_NaN();
+  if (value.Kind == ValueKind::Number) number = value.Number == 0 ? 0.0 : value.Number;
+  // Little-endian whatever the machine's own order, byte by byte.
+  const auto bits = std::bit_cast<std::uint64_t>(number);
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+  Append(bytes, sizeof bytes);
+}
+
+void NpySink::Append(const void* bytes, std::size_t size) {
+  if (!file_.IsOpen()) Fail("written before it was begun");
+  if (BufferSize - used_ < size) Flush();
+  std::memcpy(buffer_.get() + used_, bytes, size);
+  used_ += size;
+}
+
+void NpySink::Flush() {
+  if (used_ == 0) return;
+  const std::size_t buffered = used_;
+  used_ = 0;  // what could not be written is reported once
+  file_.Write(reinterpret_cast<const char*>(buffer_.get()), buffered);
+}
+
+void NpySink::Close() {
+  if (!file_.IsOpen()) return;
+  try {
+    Flush();
+  } catch (...) {
+    try {
+      file_.Close();
+    } catch (const UnexpectedFailure&) {
+    }
+    throw;
+  }
+  file_.Close();
+}
+
+}  // namespace qtx

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "matrix_sink.h"
+#include "system_file.h"
+
+namespace qtx {
+
+// Writes a matrix also as a NumPy .npy file, format 1.0: a header that names the type
+// '<f8' (little-endian doubles), C order and the shape (rows, values per row), then the
+// values row by row. A value that is no number (empty, or a text) is NaN, and a zero is
+// written without its sign, so that the file holds exactly the doubles the matrix file
+// reads back as.
+//
+// The file is created (or emptied) at Begin, with the shape in its header, and written as
+// the values arrive through a buffer of the sink's own; no matrix is held. A grid whose
+// counts are known only as its records are read has no header to begin with, and fails. A pass that
+// ends early leaves a file shorter than its header says, as it leaves the matrix file.
+class NpySink final : public MatrixSink {
+ public:
+  explicit NpySink(std::string path);
+  ~NpySink() override;
+  NpySink(const NpySink&) = delete;
+  NpySink& operator=(const NpySink&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  void Begin(const MatrixShape& shape) override;
+  void Value(const FieldValue& value, std::string_view asRead) override;
+  void EndRow() override {}
+  // Writes out what is buffered and closes the file; nothing when no pass has begun it.
+  void Close() override;
+
+ private:
+  void Append(const void* bytes, std::size_t size);
+  void Flush();
+  [[noreturn]] void Fail(const std::string& cause) const;
+
+  std::string path_;
+  SystemFile file_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+// The header of a format 1.0 file of doubles in C order with this shape: the magic string,
+// the version, the header's length and the dictionary, padded with blanks and ended by a
+// line feed so that the data begin at a multiple of 64 bytes.
+std::string NpyHeader(std::uint64_t rows, std::uint64_t columns);
+
+}  // namespace qtx

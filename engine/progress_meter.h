@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "field_reader.h"
+#include "transform_run.h"
+
+namespace qtx {
+
+// Tells the host how far a pass has read, a few times a second at most, and learns from it
+// whether to go on. Looked at between two records, so that a run told to stop ends there.
+class ProgressMeter {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // `lastReport` outlives the pass, so that the interval runs on from one pass to the next.
+  ProgressMeter(RunHost& host, const RunOptions& options, int passIndex, int passes,
+                const FieldReader& source, const FieldReader* background, TimePoint& lastReport);
+
+  // Throws RunCancelled when the host asks to stop.
+  void AtRecordBoundary() {
+    // Shaped for speed: one comparison a record, and the clock only every few hundred KiB.
+    if (source_.BytesConsumed() >= nextLook_) Look();
+  }
+
+ private:
+  void Look();
+
+  RunHost& host_;
+  const RunOptions& options_;
+  const int pass_;
+  const int passes_;
+  const FieldReader& source_;
+  const FieldReader* const background_;
+  TimePoint& lastReport_;
+  std::uint64_t nextLook_;
+};
+
+}  // namespace qtx

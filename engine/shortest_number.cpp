@@ -1,0 +1,224 @@
+#include "shortest_number.h"
+
+// The full table of Dragonbox's powers of ten (10 KB) rather than the compressed one, which
+// each number must first expand at a tenth of the time of the whole number. Only this file
+// includes fmt, so no other definition of those tables meets this one.
+#define FMT_USE_FULL_CACHE_DRAGONBOX 1
+#include <fmt/format.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+// The digits come from fmt's Dragonbox, which lives in fmt's internal namespace and may
+// change between releases without notice. This file was checked byte for byte against
+// std::to_chars with fmt 9.1.0 only. Before accepting another release, check that
+// dragonbox::to_decimal still returns the shortest digits closest to the value, ties to
+// even, without trailing zeros, and that shortest_number_test passes.
+static_assert(FMT_VERSION == 90100,
+              "WriteShortestNumber is checked with fmt 9.1.0 only: re-verify it for this fmt");
+
+namespace qtx {
+
+namespace {
+
+constexpr std::uint64_t PowersOfTen[] = {1,
+                                         10,
+                                         100,
+                                         1000,
+                                         10000,
+                                         100000,
+                                         1000000,
+                                         10000000,
+                                         100000000,
+                                         1000000000,
+                                         10000000000,
+                                         100000000000,
+                                         1000000000000,
+                                         10000000000000,
+                                         100000000000000,
+                                         1000000000000000,
+                                         10000000000000000,
+                                         100000000000000000};
+
+constexpr std::uint64_t TenToThe8 = 100000000;
+
+// "00" to "99", for the two digits of an exponent in one store.
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int pair = 0; pair < 100; ++pair) {
+    pairs[static_cast<std::size_t>(2 * pair)] = static_cast<char>('0' + pair / 10);
+    pairs[static_cast<std::size_t>(2 * pair + 1)] = static_cast<char>('0' + pair % 10);
+  }
+  return pairs;
+}();
+
+// The number of decimal digits of `significand`, which is at least 1 and below 10^17.
+int DigitCount(std::uint64_t significand) {
+  // 1233 / 4096 lies just below log10(2): the guess is the count or one less.
+  const int guess = (static_cast<int>(std::bit_width(significand)) * 1233) >> 12;
+  return guess + (significand >= PowersOfTen[guess] ? 1 : 0);
+}
+
+// The eight digits of `value` (below 10^8), leading zeros included, first digit in the
+// lowest byte. Each step splits every lane of the word at once, so that eight digits take
+// a few multiplications and no loop: 4-digit lanes into 2-digit lanes into digits.
+std::uint64_t EightDigits(std::uint32_t value) {
+  const std::uint64_t fours = (value / 10000) | (static_cast<std::uint64_t>(value % 10000) << 32);
+  // x * 10486 >> 20 is x / 100 for every x below 10^4; x * 103 >> 10 is x / 10 below 100.
+  const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007F;
+  const std::uint64_t twos = ((fours - hundreds * 100) << 16) | hundreds;
+  const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000F;
+  std::uint64_t characters = (tens | ((twos - tens * 10) << 8)) + 0x3030303030303030;
+  if constexpr (std::endian::native == std::endian::big) {
+    characters = __builtin_bswap64(characters);
+  }
+  return characters;
+}
+
+void StoreEightDigits(char* to, std::uint32_t value) {
+  const std::uint64_t characters = EightDigits(value);
+  std::memcpy(to, &characters, sizeof characters);
+}
+
+// Room for 24 digits and for the fixed-size copies that read past the last of them.
+constexpr std::size_t DigitsSize = 40;
+
+// Writes the 17 digits of `significand` (below 10^17), leading zeros included, at
+// digits[0..17), and '0' after them, which the fixed form of a whole number copies as its
+// trailing zeros.
+void WriteSeventeenDigits(char* digits, std::uint64_t significand) {
+  const std::uint64_t high = significand / TenToThe8;  // below 10^9
+  const auto first = static_cast<std::uint32_t>(high / TenToThe8);
+  digits[0] = static_cast<char>('0' + first);
+  StoreEightDigits(digits + 1, static_cast<std::uint32_t>(high - first * TenToThe8));
+  StoreEightDigits(digits + 9, static_cast<std::uint32_t>(significand - high * TenToThe8));
+  std::memset(digits + 17, '0', DigitsSize - 17);
+}
+
+// Writes the 24 digits of the whole number `bits` holds (at least 10^15, below 10^22),
+// leading zeros included, at digits[0..24). Above 2^53 its shortest digits do not say it:
+// std::to_chars writes 12300000000000001048576 for the shortest 123e20.
+void WriteWholeNumberDigits(char* digits, std::uint64_t bits) {
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+  // The number as high * 10^8 + low, so that no product leaves 64 bits: below 10^22 the
+  // shift is at most 21, and both halves of the mantissa shifted stay below 2^48.
+  std::uint64_t high;
+  std::uint64_t low;
+  if (shift < 0) {
+    const std::uint64_t whole = mantissa >> -shift;  // exact: the value is a whole number
+    high = whole / TenToThe8;
+    low = whole % TenToThe8;
+  } else {
+    high = (mantissa / TenToThe8) << shift;
+    low = (mantissa % TenToThe8) << shift;
+    high += low / TenToThe8;
+    low %= TenToThe8;
+  }
+  StoreEightDigits(digits, static_cast<std::uint32_t>(high / TenToThe8));
+  StoreEightDigits(digits + 8, static_cast<std::uint32_t>(high % TenToThe8));
+  StoreEightDigits(digits + 16, static_cast<std::uint32_t>(low));
+}
+
+// Copies `length` bytes (1 to 24) as two copies of a fixed size that overlap in the
+// middle: no loop and no call, and nothing stored past `to + length`.
+char* CopyText(char* to, const char* text, std::size_t length) {
+  if (length >= 16) {
+    std::memcpy(to, text, 16);
+    std::memcpy(to + length - 16, text + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, text, 8);
+    std::memcpy(to + length - 8, text + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, text, 4);
+    std::memcpy(to + length - 4, text + length - 4, 4);
+  } else if (length >= 2) {
+    std::memcpy(to, text, 2);
+    std::memcpy(to + length - 2, text + length - 2, 2);
+  } else {
+    to[0] = text[0];
+  }
+  return to + length;
+}
+
+// Composes the text of a number that is neither 0, inf nor nan, without its sign, into
+// `text` (room for 48 characters), and returns its length.
+std::size_t ComposeNumber(char* text, double value, std::uint64_t bits) {
+  const auto decimal = fmt::detail::dragonbox::to_decimal(value);  // ignores the sign
+  const int digitCount = DigitCount(decimal.significand);
+  const int exponent = decimal.exponent;  // the value is significand * 10^exponent
+  char digits[DigitsSize];
+  WriteSeventeenDigits(digits, decimal.significand);
+  const char* const significant = digits + 17 - digitCount;
+
+  // Fixed notation unless scientific is shorter: d.ddde+XX takes digitCount + 5 characters,
+  // one fewer for a single digit, which has no period. A tie goes to fixed notation.
+  const bool singleDigit = digitCount == 1;
+  if (exponent >= 0) {
+    if (exponent <= (singleDigit ? 4 : 5)) {
+      const auto length = static_cast<std::size_t>(digitCount + exponent);
+      if (length < 16) {
+        std::memcpy(text, significant, 16);  // the digits, then '0' for the trailing zeros
+      } else {
+        WriteWholeNumberDigits(digits, bits);
+        std::memcpy(text, digits + 24 - length, 24);
+      }
+      return length;
+    }
+  } else {
+    const int wholeDigits = digitCount + exponent;
+    if (wholeDigits > 0) {  // at most 16, and so is the count of digits after the period
+      std::memcpy(text, significant, 16);
+      text[wholeDigits] = '.';
+      std::memcpy(text + wholeDigits + 1, significant + wholeDigits, 16);
+      return static_cast<std::size_t>(digitCount + 1);
+    }
+    // 0.000ddd: fixed notation allows at most three zeros after the period.
+    if (exponent >= (singleDigit ? -3 : -(digitCount + 3))) {
+      const auto zeros = static_cast<std::size_t>(-wholeDigits);
+      std::memcpy(text, "0.000000", 8);
+      std::memcpy(text + 2 + zeros, significant, 24);
+      return 2 + zeros + static_cast<std::size_t>(digitCount);
+    }
+  }
+
+  // Scientific: d.ddd, then e, the exponent's sign and at least two of its digits.
+  text[0] = significant[0];
+  text[1] = '.';
+  std::memcpy(text + 2, significant + 1, 16);
+  char* at = text + (singleDigit ? 1 : digitCount + 1);
+  const int scientificExponent = exponent + digitCount - 1;
+  at[0] = 'e';
+  at[1] = scientificExponent < 0 ? '-' : '+';
+  auto magnitude =
+      static_cast<unsigned>(scientificExponent < 0 ? -scientificExponent : scientificExponent);
+  if (magnitude >= 100) {
+    at[2] = static_cast<char>('0' + magnitude / 100);
+    magnitude %= 100;
+    ++at;
+  }
+  std::memcpy(at + 2, &DigitPairs[2 * magnitude], 2);
+  return static_cast<std::size_t>(at + 4 - text);
+}
+
+}  // namespace
+
+char* WriteShortestNumber(char* out, double value) noexcept {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  *out = '-';
+  out += bits >> 63;
+  if ((bits << 1) == 0) {  // -0 keeps its sign, as std::to_chars writes it
+    *out = '0';
+    return out + 1;
+  }
+  if (((bits >> 52) & 0x7FF) == 0x7FF) {
+    std::memcpy(out, (bits & ((std::uint64_t{1} << 52) - 1)) == 0 ? "inf" : "nan", 3);
+    return out + 3;
+  }
+  char text[48];
+  return CopyText(out, text, ComposeNumber(text, value, bits));
+}
+
+}  // namespace qtx

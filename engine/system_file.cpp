@@ -1,0 +1,272 @@
+#include "system_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "failures.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+#else
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace qtx {
+
+namespace {
+
+using Operation = FileFaultForTesting::Operation;
+
+std::atomic<FileFaultForTesting*> activeFault{nullptr};
+
+// The generic category gives the same words for an error number on every system.
+std::string SystemMessage(int error) { return std::generic_category().message(error); }
+
+#ifdef _WIN32
+std::wstring WidePath(const std::string& path) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                         nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
+  return wide;
+}
+
+using FileStatus = struct _stat64;
+int StatusOf(int descriptor, FileStatus& status) { return _fstat64(descriptor, &status); }
+int StatusOfPath(const std::string& path, FileStatus& status) {
+  return _wstat64(WidePath(path).c_str(), &status);
+}
+bool IsFifoOrSocket(const FileStatus&) { return false; }
+#else
+using FileStatus = struct stat;
+int StatusOf(int descriptor, FileStatus& status) { return fstat(descriptor, &status); }
+int StatusOfPath(const std::string& path, FileStatus& status) { return stat(path.c_str(), &status); }
+bool IsFifoOrSocket(const FileStatus& status) {
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+#endif
+
+bool IsRegular(const FileStatus& status) { return (status.st_mode & S_IFMT) == S_IFREG; }
+
+// The system call itself, or the failure a test asked for in its place.
+int Injected(const std::string& path, Operation operation) {
+  const int error = FileFaultForTesting::ErrorFor(path, operation);
+  if (error != 0) errno = error;
+  return error;
+}
+
+}  // namespace
+
+SystemFile::~SystemFile() {
+  if (descriptor_ >= 0) {
+#ifdef _WIN32
+    _close(descriptor_);
+#else
+    ::close(descriptor_);
+#endif
+  }
+}
+
+void SystemFile::Fail(const std::string& what, int error) const {
+  if (error == 0) throw UnexpectedFailure(path_ + ": " + what);
+  throw UnexpectedFailure(path_ + ": " + what + ": " + SystemMessage(error));
+}
+
+void SystemFile::OpenForReading(const std::string& path) { Open(path, false); }
+
+void SystemFile::OpenForWriting(const std::string& path) { Open(path, true); }
+
+void SystemFile::Open(const std::string& path, bool forWriting) {
+  if (descriptor_ >= 0) Fail("the file is already open", 0);
+  path_ = path;
+  const char* const cannot = forWriting ? "cannot create" : "cannot open";
+  FileStatus status{};
+  if (forWriting && StatusOfPath(path, status) == 0 && IsFifoOrSocket(status)) {
+    Fail("a FIFO or socket cannot hold a matrix", 0);
+  }
+
+  errno = 0;
+  if (Injected(path, Operation::Open) == 0) {
+#ifdef _WIN32
+    const int flags = (forWriting ? _O_WRONLY | _O_CREAT : _O_RDONLY) | _O_BINARY | _O_NOINHERIT;
+    _wsopen_s(&descriptor_, WidePath(path).c_str(), flags, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+#else
+    // Without blocking: opening a FIFO would otherwise wait for its other end.
+    const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+    descriptor_ = ::open(path.c_str(), flags, 0666);
+#endif
+  }
+  if (descriptor_ < 0) {
+    descriptor_ = -1;
+    Fail(cannot, errno);
+  }
+
+  // A file refused after its open does not count as open.
+  try {
+    CheckOpened(forWriting);
+  } catch (...) {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+#ifdef _WIN32
+    _close(descriptor);
+#else
+    ::close(descriptor);
+#endif
+    throw;
+  }
+}
+
+void SystemFile::CheckOpened(bool forWriting) {
+  const char* const cannot = forWriting ? "cannot create" : "cannot open";
+  FileStatus status{};
+  if (StatusOf(descriptor_, status) != 0) Fail(cannot, errno);
+  regular_ = IsRegular(status);
+  if (!forWriting && !regular_) Fail("not a regular file", 0);
+  if (forWriting && IsFifoOrSocket(status)) Fail("a FIFO or socket cannot hold a matrix", 0);
+#ifndef _WIN32
+  if (forWriting) {
+    // A device such as /dev/null takes writes as it will; only a regular file is locked.
+    if (regular_ && flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) throw FileInUse(path_ + ": " + InUseCause);
+      Fail("cannot lock", errno);
+    }
+    // Writes to a device block as the device needs; reads of a scan never block.
+    const int statusFlags = fcntl(descriptor_, F_GETFL);
+    if (statusFlags < 0 || fcntl(descriptor_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+      Fail(cannot, errno);
+    }
+  }
+#endif
+}
+
+void SystemFile::Empty() {
+  if (!regular_) return;
+#ifdef _WIN32
+  if (_chsize_s(descriptor_, 0) != 0) Fail("cannot empty", errno);
+#else
+  if (ftruncate(descriptor_, 0) != 0) Fail("cannot empty", errno);
+#endif
+}
+
+std::size_t SystemFile::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    errno = 0;
+    long read = -1;
+    if (Injected(path_, Operation::Read) == 0) {
+#ifdef _WIN32
+      read = _read(descriptor_, buffer, static_cast<unsigned>(size));
+#else
+      read = ::read(descriptor_, buffer, size);
+#endif
+    }
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno == EINTR) continue;
+    Fail("cannot read", errno);
+  }
+}
+
+std::size_t SystemFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  for (;;) {
+    errno = 0;
+    long read = -1;
+    if (Injected(path_, Operation::Read) == 0) {
+#ifdef _WIN32
+      // This program reads a file from one thread only, so seeking there and back is safe.
+      const __int64 position = _lseeki64(descriptor_, 0, SEEK_CUR);
+      if (position >= 0 && _lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) >= 0) {
+        read = _read(descriptor_, buffer, static_cast<unsigned>(size));
+        const int error = errno;
+        _lseeki64(descriptor_, position, SEEK_SET);
+        errno = error;
+      }
+#else
+      read = ::pread(descriptor_, buffer, size, static_cast<off_t>(offset));
+#endif
+    }
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno == EINTR) continue;
+    Fail("cannot read", errno);
+  }
+}
+
+void SystemFile::Write(const char* data, std::size_t size) {
+  while (size > 0) {
+    errno = 0;
+    long written = -1;
+    if (Injected(path_, Operation::Write) == 0) {
+#ifdef _WIN32
+      written = _write(descriptor_, data, static_cast<unsigned>(size));
+#else
+      written = ::write(descriptor_, data, size);
+#endif
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) Fail("cannot write", written == 0 ? ENOSPC : errno);
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+FileIdentity SystemFile::Identity() const {
+  FileStatus status{};
+  if (StatusOf(descriptor_, status) != 0) Fail("cannot examine", errno);
+  FileIdentity identity;
+  identity.Device = static_cast<std::uint64_t>(status.st_dev);
+  identity.Inode = static_cast<std::uint64_t>(status.st_ino);
+  identity.Size = static_cast<std::uint64_t>(status.st_size);
+#ifdef _WIN32
+  identity.ModifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
+#else
+  identity.ModifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  identity.ModifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+#endif
+  return identity;
+}
+
+void SystemFile::Close() {
+  if (descriptor_ < 0) return;
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  errno = 0;
+  int result = -1;
+  if (Injected(path_, Operation::Close) == 0) {
+#ifdef _WIN32
+    result = _close(descriptor);
+#else
+    result = ::close(descriptor);
+#endif
+  } else {
+    // The descriptor goes all the same, as it does when the system's close fails.
+#ifdef _WIN32
+    _close(descriptor);
+#else
+    ::close(descriptor);
+#endif
+  }
+  // An interrupted close has released the descriptor on this system; what was written
+  // went to the system before it, and retrying could close another file's descriptor.
+  if (result != 0 && errno != EINTR) Fail("cannot close", errno);
+}
+
+FileFaultForTesting::FileFaultForTesting(std::string path, Operation operation, int nth, int error)
+    : path_(std::move(path)), operation_(operation), nth_(nth), error_(error) {
+  activeFault.store(this);
+}
+
+FileFaultForTesting::~FileFaultForTesting() { activeFault.store(nullptr); }
+
+int FileFaultForTesting::ErrorFor(const std::string& path, Operation operation) {
+  FileFaultForTesting* const fault = activeFault.load(std::memory_order_relaxed);
+  if (fault == nullptr || fault->operation_ != operation || fault->path_ != path) return 0;
+  ++fault->calls_;
+  return fault->nth_ == 0 || fault->calls_ == fault->nth_ ? fault->error_ : 0;
+}
+
+}  // namespace qtx

@@ -1,0 +1,87 @@
+#include "cli_outputs.h"
+
+#include <filesystem>
+
+#include "axes_sidecar.h"
+#include "failures.h"
+#include "map_caption.h"
+#include "map_picture.h"
+#include "npy_sink.h"
+#include "offscreen_gui.h"
+#include "preview_sink.h"
+#include "same_file.h"
+
+namespace qtx::preview {
+
+std::string PreviewPathBeside(const std::string& fieldMatrixPath) {
+  return std::filesystem::path(fieldMatrixPath).replace_extension(".png").string();
+}
+
+std::string NpyPathOf(const std::string& matrixPath) { return matrixPath + ".npy"; }
+
+std::string AxesPathOf(const std::string& fieldMatrixPath) { return fieldMatrixPath + ".json"; }
+
+CliOutputs::CliOutputs(const TransformSettings& settings, WantedOutputs wanted)
+    : settings_(settings), wanted_(std::move(wanted)) {
+  if (!wanted_.PreviewPath.empty()) preview_ = std::make_unique<PreviewSink>();
+  if (wanted_.Npy) {
+    fieldNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.FieldMatrixPath));
+    temperatureNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.TemperatureMatrixPath));
+  }
+  if (wanted_.Axes) {
+    axes_ = std::make_unique<AxesSidecar>(AxesPathOf(settings_.FieldMatrixPath), settings_);
+  }
+}
+
+CliOutputs::~CliOutputs() = default;
+
+void CliOutputs::AddSinksTo(RunOptions& options) {
+  if (preview_) options.FieldSinks.push_back(preview_.get());
+  if (fieldNpy_) options.FieldSinks.push_back(fieldNpy_.get());
+  if (temperatureNpy_) options.TemperatureSinks.push_back(temperatureNpy_.get());
+  if (axes_) options.FieldSinks.push_back(axes_.get());
+}
+
+std::vector<std::string> CliOutputs::Finish(RunOutcome outcome) {
+  std::vector<std::string> causes;
+  if (outcome != RunOutcome::Completed) return causes;
+  if (preview_) causes = SavePreview();
+  if (axes_) {
+    try {
+      axes_->Write();
+    } catch (const UnexpectedFailure& failure) {
+      causes.push_back(failure.what());
+    }
+  }
+  return causes;
+}
+
+std::vector<std::string> CliOutputs::SavePreview() {
+  const std::string& path = wanted_.PreviewPath;
+  // A picture never takes the place of a file the run read or wrote.
+  const std::vector<std::string> runFiles = {settings_.SourcePath, settings_.BackgroundPath,
+                                             settings_.FieldMatrixPath,
+                                             settings_.TemperatureMatrixPath};
+  for (const std::string& file : runFiles) {
+    if (!file.empty() && IsSameFile(path, file)) {
+      return {path + ": is the same file as " + file + ", which the run used"};
+    }
+  }
+  if (!preview_->Complete()) return {path + ": the run gave no complete field matrix to draw"};
+
+  const MapPicture picture = [&] {
+    // The map's values are let go once its cells are coloured, before the picture is drawn.
+    const FieldMap map = preview_->TakeMap();
+    return MakeMapPicture(map, preview_->Axes(),
+                          CaptionOfRun(settings_, preview_->Shape().FieldUnits));
+  }();
+  // Qt and its fonts are started only now, so that what they take does not add to what the
+  // run held.
+  if (!gui_) gui_ = std::make_unique<OffscreenGui>();
+  if (const std::optional<std::string> cause = SavePng(DrawMapPicture(picture), path)) {
+    return {*cause};
+  }
+  return {};
+}
+
+}  // namespace qtx::preview

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QRgb>
+
+namespace qtx::preview {
+
+// The two colour maps of a field map, each taken at t from 0 (the lowest value of the
+// scale) to 1 (the highest); t outside that range is taken at its nearer end.
+//
+// Viridis, perceptually uniform and readable in grey and by colour-blind readers, for maps
+// whose values keep one sign.
+QRgb ViridisAt(double t);
+// Blue through white to red, for maps whose values take both signs: the scale is centred
+// on zero, so that white is zero, and blue and red are the two signs.
+QRgb DivergingAt(double t);
+
+// Points that hold no number (an empty value or a text): a neutral grey that neither map
+// contains.
+inline constexpr QRgb NoNumberGrey = 0xff808080;
+
+}  // namespace qtx::preview

@@ -1,0 +1,100 @@
+#include "map_caption.h"
+
+#include <QIODevice>
+#include <QImageWriter>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace qtx::preview {
+
+namespace {
+
+// The PNG encoder's output: a file whose failed write is noted, not passed on. The encoder
+// is never told of a failure, since it then abandons its work without freeing it; the
+// first failure is reported once the picture is encoded.
+class FileOutput : public QIODevice {
+ public:
+  explicit FileOutput(std::FILE* file) : file_(file) {}
+  int Error() const { return error_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (error_ == 0) {
+      errno = 0;
+      const auto length = static_cast<std::size_t>(size);
+      if (std::fwrite(data, 1, length, file_) != length) error_ = errno != 0 ? errno : EIO;
+    }
+    return size;
+  }
+
+ private:
+  std::FILE* file_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+QString FromScanText(const std::string& text) {
+  const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  // A replacement character that the bytes do not spell marks bytes that are not UTF-8.
+  if (decoded.contains(QChar::ReplacementCharacter) &&
+      text.find("\xef\xbf\xbd") == std::string::npos) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  }
+  return decoded;
+}
+
+MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fieldUnits) {
+  MapCaption caption;
+  caption.Title = FromScanText(std::filesystem::path(settings.SourcePath).filename().string());
+  const QString units = FromScanText(fieldUnits);
+  QStringList done;
+  switch (settings.BackgroundMode) {
+    case BackgroundMode::None:
+      break;
+    case BackgroundMode::ConstantValue:
+      done << QStringLiteral("constant background %1 %2 removed")
+                  .arg(FromScanText(settings.ConstantFieldText), units)
+                  .simplified();
+      break;
+    case BackgroundMode::BackgroundFile:
+      done << QStringLiteral("background scan %1 removed")
+                  .arg(FromScanText(
+                      std::filesystem::path(settings.BackgroundPath).filename().string()));
+      break;
+  }
+  if (settings.NormaliseField) done << QStringLiteral("normalised to the highest field value");
+  caption.Subtitle = done.join(QStringLiteral(", "));
+  caption.ValueLabel = settings.NormaliseField ? QStringLiteral("field / highest field") : units;
+  return caption;
+}
+
+std::optional<std::string> SavePng(const QImage& image, const std::string& path) {
+  const auto failure = [&](int error) {
+    return std::optional<std::string>(path +
+                                      ": cannot write: " + std::system_category().message(error));
+  };
+  errno = 0;
+  std::FILE* const file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return failure(errno);
+  FileOutput output(file);
+  output.open(QIODevice::WriteOnly);
+  QImageWriter writer(&output, "png");
+  // Qt takes a quality of 85 as zlib's fastest compression, level 1: on a map of a million
+  // cells less than half the default's time, for a file about a third larger.
+  writer.setQuality(85);
+  const bool encoded = writer.write(image);
+  output.close();
+  errno = 0;
+  const bool closed = std::fclose(file) == 0;
+  if (output.Error() != 0) return failure(output.Error());
+  if (!closed) return failure(errno != 0 ? errno : EIO);
+  if (!encoded) return path + ": cannot write: " + writer.errorString().toStdString();
+  return std::nullopt;
+}
+
+}  // namespace qtx::preview

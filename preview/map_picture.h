@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QImage>
+#include <QLine>
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "field_map.h"
+
+namespace qtx::preview {
+
+// Where the points of a map lie: in the scanned plane, the rows at X positions from XStart
+// and the columns at Y positions from YStart, in steps of Step; or, for a matrix read
+// without its scan, at their grid indices.
+struct MapAxes {
+  bool ScanPositions = false;
+  double XStart = 0;
+  double YStart = 0;
+  double Step = 1;
+};
+
+// The position of the point `index` along an axis, counted as the scan's grid is: by adding
+// the step to the start once per point.
+double PositionOf(double start, double step, std::uint64_t index);
+
+// The texts around a map.
+struct MapCaption {
+  QString Title;       // the scan's file name
+  QString Subtitle;    // what was done to the values; may be empty
+  QString ValueLabel;  // what the values are in, beside the colour bar: the field units
+};
+
+// How values become colours: viridis from Low to High, or, for values of both signs, the
+// diverging map from -High to High, white at zero.
+struct ColourScale {
+  bool Diverging = false;
+  double Low = 0;
+  double High = 0;
+};
+ColourScale ChooseColourScale(const FieldMapSummary& summary);
+
+// A map ready to be drawn at any size: its cells coloured, one pixel a cell, with X across
+// and Y up (an 8-bit image whose colour table holds the scale's levels and the grey of
+// points without a number), and what is written around it. It holds no values, so that a
+// large map's numbers can be let go before the picture is drawn.
+struct MapPicture {
+  FieldMapSummary Summary;
+  MapAxes Axes;
+  MapCaption Caption;
+  ColourScale Scale;
+  QImage Cells;
+};
+MapPicture MakeMapPicture(const FieldMap& map, const MapAxes& axes, const MapCaption& caption);
+
+// The levels of the colour scale; the cells' colour table has one more entry, the grey.
+inline constexpr int ColourLevels = 255;
+
+enum class TextRole {
+  Title,
+  Subtitle,
+  XTick,  // a position along X, below the map
+  YTick,  // a position along Y, left of the map
+  XAxisTitle,
+  YAxisTitle,  // written upwards
+  BarTick,     // a value beside the colour bar
+  BarCaption,  // the value label, above the bar
+  Legend,      // what the grey stands for
+  Notice,      // written over the map area when there is nothing to draw
+};
+
+struct PlacedText {
+  TextRole Role;
+  QString Text;
+  QRect Box;
+  int Flags;  // Qt::AlignmentFlag within the box
+};
+
+// Where everything of a picture goes, for a map drawn at a given size. Texts of one role
+// come in the order of their axis: the lowest position or value first.
+struct MapLayout {
+  QSize Size;
+  QRect Map;           // the cells
+  QRect Bar;           // the colour scale, High at its top; empty when no point is a number
+  QRect LegendSwatch;  // a square of the grey; empty when every point is a number
+  std::vector<PlacedText> Texts;
+  std::vector<QLine> TickMarks;
+
+  std::vector<const PlacedText*> TextsOf(TextRole role) const;
+};
+
+// The size the map is drawn at in a saved picture: a whole number of pixels a cell, so that
+// a small grid is still a picture of some size, and at least a few dozen pixels a side.
+QSize NaturalMapSize(const MapPicture& picture);
+// The layout with the map at `mapSize` and everything else around it.
+MapLayout LayOutMapPicture(const MapPicture& picture, QSize mapSize);
+// The layout that fits into `area`, the map as large as it can be in its proportions,
+// the whole centred.
+MapLayout LayOutMapPictureToFit(const MapPicture& picture, QSize area);
+
+void PaintMapPicture(QPainter& painter, const MapPicture& picture, const MapLayout& layout);
+// The picture at its natural size, as it is saved.
+QImage DrawMapPicture(const MapPicture& picture);
+
+// The point of the matrix under `place` of a layout, and the cell that holds it; nothing
+// outside the map.
+struct MapPoint {
+  std::uint64_t Row = 0;
+  std::uint64_t Column = 0;
+  std::uint32_t CellRow = 0;
+  std::uint32_t CellColumn = 0;
+};
+std::optional<MapPoint> PointAt(const MapPicture& picture, const MapLayout& layout, QPointF place);
+
+// A number as written on the picture: the shortest form that reads back as the same
+// double, a zero without its sign.
+QString FormatNumber(double number);
+
+}  // namespace qtx::preview

@@ -1,0 +1,310 @@
+// A run among other programs: scans that change while it works, a slip that names a scan as a
+// matrix, a second run writing the same matrix, a file far larger than what it holds, and
+// header texts of the longest length.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+#include "transform_run.h"
+
+namespace qtx {
+namespace {
+
+using testing::CompletedMessage;
+using testing::CorruptedMessage;
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::ScanBuilder;
+using testing::SorryMessage;
+using testing::TempDir;
+using testing::WriteFile;
+
+// --- Scans that change during a run ----------------------------------------------------
+
+// When a scan is changed, and how.
+enum class Change {
+  RenamedOverDuringTheFirstPass,  // a new version moved over the path (mv)
+  RenamedOverBetweenThePasses,
+  RewrittenDuringTheFirstPass,  // an editor saving in place, at the same size
+  RewrittenDuringTheSecondPass,
+};
+
+struct ChangeCase {
+  std::string Name;
+  bool Background;
+  Change When;
+  std::string Cause;  // after the scan's path
+};
+
+void PrintTo(const ChangeCase& entry, std::ostream* out) { *out << entry.Name; }
+
+// Changes the scan once, from the run's own calls: a progress report of a pass, or the end of
+// the first pass, which an added sink sees as its Close.
+class ChangingHost : public RecordingHost, public MatrixSink {
+ public:
+  ChangingHost(Change when, std::string path, std::string newVersion)
+      : when_(when), path_(std::move(path)), newVersion_(std::move(newVersion)) {}
+
+  bool ReportProgress(const RunProgress& progress) override {
+    const bool duringFirst = when_ == Change::RenamedOverDuringTheFirstPass ||
+                             when_ == Change::RewrittenDuringTheFirstPass;
+    if (progress.Pass == (duringFirst ? 1 : 2) && when_ != Change::RenamedOverBetweenThePasses) {
+      MakeTheChange();
+    }
+    return true;
+  }
+  void Begin(const MatrixShape&) override {}
+  void Value(const FieldValue&, std::string_view) override {}
+  void EndRow() override {}
+  void Close() override {
+    if (when_ == Change::RenamedOverBetweenThePasses) MakeTheChange();
+  }
+
+ private:
+  void MakeTheChange() {
+    if (changed_) return;
+    changed_ = true;
+    if (when_ == Change::RenamedOverDuringTheFirstPass || when_ == Change::RenamedOverBetweenThePasses) {
+      WriteFile(path_ + ".new", newVersion_);
+      std::filesystem::rename(path_ + ".new", path_);
+    } else {
+      // A write through a descriptor of its own, as an editor saving in place makes it: the
+      // same size, so that only the time of the change tells.
+      const int file = ::open(path_.c_str(), O_WRONLY);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::pwrite(file, newVersion_.data(), newVersion_.size(), 0),
+                static_cast<ssize_t>(newVersion_.size()));
+      struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+      ::futimens(file, later);  // a time no earlier write can have left
+      ::close(file);
+    }
+  }
+
+  const Change when_;
+  const std::string path_;
+  const std::string newVersion_;
+  bool changed_ = false;
+};
+
+class ChangingScans : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangingScans, AreNeverReportedAsConverted) {
+  const ChangeCase& entry = GetParam();
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  settings.NormaliseField = true;
+  const ScanBuilder scan = ScanBuilder::Grid(20, 20);
+  ScanBuilder newVersion = scan;
+  newVersion.FooterValue(2) = "77";  // the same length: another highest field value
+  WriteFile(settings.SourcePath, scan.Build());
+  if (entry.Background) {
+    settings.BackgroundMode = BackgroundMode::BackgroundFile;
+    WriteFile(settings.BackgroundPath, scan.Build());
+  }
+  const std::string& changed = entry.Background ? settings.BackgroundPath : settings.SourcePath;
+
+  ChangingHost host(entry.When, changed, newVersion.Build());
+  RunOptions options;
+  options.ProgressStepBytes = 1;
+  options.ProgressInterval = std::chrono::steady_clock::duration::zero();
+  options.FieldSinks = {&host};
+  options.AlwaysTwoPasses = true;
+  EXPECT_EQ(TransformRun(options).Run(settings, host), RunOutcome::Corrupted);
+  EXPECT_EQ(host.Messages(), (std::vector<std::string>{SorryMessage, CorruptedMessage}));
+  EXPECT_EQ(host.Causes, std::vector<std::string>{changed + ": " + entry.Cause});
+}
+
+constexpr const char* ChangedBetween = "the scan has changed since the run's first pass read it";
+constexpr const char* ChangedWhile = "the scan changed while the run read it";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ChangingScans,
+    ::testing::Values(
+        ChangeCase{"SourceRenamedOverDuringTheFirstPass", false,
+                   Change::RenamedOverDuringTheFirstPass, ChangedBetween},
+        ChangeCase{"SourceRenamedOverBetweenThePasses", false,
+                   Change::RenamedOverBetweenThePasses, ChangedBetween},
+        ChangeCase{"SourceRewrittenDuringTheFirstPass", false,
+                   Change::RewrittenDuringTheFirstPass, ChangedWhile},
+        ChangeCase{"SourceRewrittenDuringTheSecondPass", false,
+                   Change::RewrittenDuringTheSecondPass, ChangedWhile},
+        ChangeCase{"BackgroundRenamedOverBetweenThePasses", true,
+                   Change::RenamedOverBetweenThePasses, ChangedBetween},
+        ChangeCase{"BackgroundRewrittenDuringTheSecondPass", true,
+                   Change::RewrittenDuringTheSecondPass, ChangedWhile}),
+    [](const auto& info) { return info.param.Name; });
+
+// --- Slips of the finger -----------------------------------------------------------------
+
+struct SlipCase {
+  std::string Name;
+  // Which settings name one file: the first is set to the second.
+  std::string TransformSettings::*Path;
+  std::string TransformSettings::*SameAs;
+};
+
+void PrintTo(const SlipCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class Slips : public ::testing::TestWithParam<SlipCase> {};
+
+// Such as the temperature matrix typed for the scan: the run refuses it before it opens the
+// first matrix, so the field matrix keeps what it held.
+TEST_P(Slips, LeaveEveryFileAsItWas) {
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  settings.BackgroundMode = BackgroundMode::BackgroundFile;
+  const ScanBuilder scan = ScanBuilder::Grid(2, 2);
+  WriteFile(settings.SourcePath, scan.Build());
+  WriteFile(settings.BackgroundPath, scan.Build());
+  WriteFile(settings.FieldMatrixPath, "earlier field matrix");
+  WriteFile(settings.TemperatureMatrixPath, "earlier temperature matrix");
+  settings.*GetParam().Path = settings.*GetParam().SameAs;
+  std::vector<std::string> before;
+  for (const char* name : {"Field1.QTX", "B_Field1.QTX", "Field1.QTF", "Field1.QTT"}) {
+    before.push_back(ReadFile(dir.Path(name)));
+  }
+
+  RecordingHost host;
+  EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Corrupted);
+  EXPECT_EQ(host.Messages(), (std::vector<std::string>{SorryMessage, CorruptedMessage}));
+  std::vector<std::string> after;
+  for (const char* name : {"Field1.QTX", "B_Field1.QTX", "Field1.QTF", "Field1.QTT"}) {
+    after.push_back(ReadFile(dir.Path(name)));
+  }
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Slips,
+    ::testing::Values(
+        SlipCase{"SourceIsTheTemperatureMatrix", &TransformSettings::SourcePath,
+                 &TransformSettings::TemperatureMatrixPath},
+        SlipCase{"TemperatureMatrixIsTheSource", &TransformSettings::TemperatureMatrixPath,
+                 &TransformSettings::SourcePath},
+        SlipCase{"TemperatureMatrixIsTheBackground", &TransformSettings::TemperatureMatrixPath,
+                 &TransformSettings::BackgroundPath},
+        SlipCase{"BackgroundIsTheTemperatureMatrix", &TransformSettings::BackgroundPath,
+                 &TransformSettings::TemperatureMatrixPath},
+        SlipCase{"BothMatricesOnOneFile", &TransformSettings::TemperatureMatrixPath,
+                 &TransformSettings::FieldMatrixPath}),
+    [](const auto& info) { return info.param.Name; });
+
+// --- Two runs, one matrix ------------------------------------------------------------------
+
+TEST(MatrixLocks, ARunRefusesAMatrixThatAnotherRunIsWriting) {
+  for (const bool fieldMatrix : {true, false}) {
+    SCOPED_TRACE(fieldMatrix ? "field matrix" : "temperature matrix");
+    TempDir dir;
+    TransformSettings settings = testing::SettingsIn(dir);
+    WriteFile(settings.SourcePath, ScanBuilder::Grid(2, 2).Build());
+    WriteFile(settings.FieldMatrixPath, "the other run's field matrix");
+    WriteFile(settings.TemperatureMatrixPath, "the other run's temperature matrix");
+    const std::string& locked = fieldMatrix ? settings.FieldMatrixPath : settings.TemperatureMatrixPath;
+
+    // The other run: a second process that holds the matrix as a run holds it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+      const int file = ::open(locked.c_str(), O_WRONLY);
+      if (file < 0 || flock(file, LOCK_EX) != 0) _exit(1);
+      char signal = 1;
+      if (write(ready[1], &signal, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char signal = 0;
+    ASSERT_EQ(read(ready[0], &signal, 1), 1);
+
+    RecordingHost host;
+    EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Corrupted);
+    EXPECT_EQ(host.Causes, std::vector<std::string>{locked + ": in use by another run"});
+    EXPECT_EQ(ReadFile(settings.FieldMatrixPath), "the other run's field matrix");
+    EXPECT_EQ(ReadFile(settings.TemperatureMatrixPath), "the other run's temperature matrix");
+
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    host = RecordingHost();
+    EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Completed);  // free again
+  }
+}
+
+// --- Sizes ---------------------------------------------------------------------------------
+
+// A file that claims a terabyte and holds a header: a step of 1e-300 leaves the grid count
+// without practical end, and the records that would end it are not there.
+TEST(Sizes, AHugeSparseFileEndsTheRunAtOnce) {
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  ScanBuilder scan = ScanBuilder::Grid(2, 2);
+  scan.HeaderField(17) = "1e-300";
+  scan.Records.clear();
+  scan.Trailer.clear();
+  WriteFile(settings.SourcePath, scan.Build());
+  std::filesystem::resize_file(settings.SourcePath, std::uintmax_t{1} << 40);
+
+  RecordingHost host;
+  EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Corrupted);
+  ASSERT_EQ(host.Causes.size(), 1u);
+  EXPECT_NE(host.Causes[0].find("line 2: a field longer than 1 MiB"), std::string::npos)
+      << host.Causes[0];
+}
+
+// Peak memory of a run of `scan` in a process of its own, beyond what the process held.
+long PeakKibibytesOfARun(const std::string& scan) {
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  WriteFile(settings.SourcePath, scan);
+  int result[2];
+  if (pipe(result) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss;
+    RecordingHost host;
+    TransformRun().Run(settings, host);
+    getrusage(RUSAGE_SELF, &usage);
+    const long grown = usage.ru_maxrss - before;
+    _exit(write(result[1], &grown, sizeof grown) == sizeof grown ? 0 : 1);
+  }
+  long grown = -1;
+  if (read(result[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  waitpid(child, nullptr, 0);
+  close(result[0]);
+  close(result[1]);
+  return grown;
+}
+
+// Every header text and footer value as long as a field may be: the run keeps none of them
+// beyond its reading, so its memory is that of a scan with short ones.
+TEST(Sizes, LongestHeaderAndFooterTextsKeepMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  const ScanBuilder plain = ScanBuilder::Grid(3, 3);
+  ScanBuilder padded = plain;
+  const std::string longest = "\"" + std::string((1 << 20) - 8, 'x') + "\"";
+  for (const int position : {3, 4, 5, 10, 11, 12, 13, 14, 15, 16, 24, 25}) {
+    padded.HeaderField(position) = longest;
+  }
+  for (const int number : {1, 3, 4, 5, 6, 7}) padded.FooterValue(number) = longest;
+  const long plainPeak = PeakKibibytesOfARun(plain.Build());
+  const long paddedPeak = PeakKibibytesOfARun(padded.Build());
+  ASSERT_GE(plainPeak, 0);
+  ASSERT_GE(paddedPeak, 0);
+  // The reader's buffer and one field being read: a few MiB, not one for every long text.
+  EXPECT_LT(paddedPeak - plainPeak, 4 * 1024) << plainPeak << " KiB, then " << paddedPeak;
+}
+
+}  // namespace
+}  // namespace qtx

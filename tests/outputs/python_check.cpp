@@ -1,0 +1,46 @@
+#include "python_check.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace qtx::testing {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+PythonResult RunPython(const std::string& script, const std::vector<std::string>& arguments,
+                       const TempDir& scratch) {
+  const std::string scriptPath = scratch.Path("check.py");
+  WriteFile(scriptPath, script);
+  std::string command = Quoted(QTX_PYTHON3) + " " + Quoted(scriptPath);
+  for (const std::string& argument : arguments) {
+    command += ' ';
+    command += Quoted(argument);
+  }
+  command += " 2>&1 </dev/null";
+  PythonResult result{-1, {}};
+  std::FILE* const pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, got);
+  const int status = pclose(pipe);
+  if (status != -1 && WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
+  return result;
+}
+
+}  // namespace qtx::testing

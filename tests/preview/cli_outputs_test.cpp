@@ -1,0 +1,127 @@
+// The command line's further outputs around a run: where they go, and that the picture and
+// the axes are saved only for a completed run.
+
+#include "cli_outputs.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+
+#include "map_caption.h"
+#include "map_picture.h"
+#include "matrix_file.h"
+#include "test_support.h"
+#include "transform_run.h"
+
+namespace qtx::preview {
+namespace {
+
+using qtx::testing::TempDir;
+
+TEST(CliOutputs, GoBesideTheMatricesUnderNamesTheTwoMatricesNeverShare) {
+  EXPECT_EQ(PreviewPathBeside("scans/Field1.QTF"), "scans/Field1.png");
+  EXPECT_EQ(PreviewPathBeside("Field1"), "Field1.png");
+  EXPECT_EQ(NpyPathOf("scans/Field1.QTF"), "scans/Field1.QTF.npy");
+  EXPECT_EQ(NpyPathOf("scans/Field1.QTT"), "scans/Field1.QTT.npy");
+  EXPECT_EQ(AxesPathOf("scans/Field1.QTF"), "scans/Field1.QTF.json");
+}
+
+class CliOutputsRun : public ::testing::Test {
+ protected:
+  CliOutputsRun() : settings(qtx::testing::SettingsIn(dir)) {
+    std::filesystem::copy_file(QTX_EXAMPLES_DIR "/Field1.QTX", settings.SourcePath);
+    std::filesystem::copy_file(QTX_EXAMPLES_DIR "/B_Field1.QTX", settings.BackgroundPath);
+    settings.BackgroundMode = BackgroundMode::BackgroundFile;
+  }
+
+  // Runs with the outputs and returns the causes that Finish reports.
+  std::vector<std::string> Run(const WantedOutputs& wanted, RunOutcome expected) {
+    CliOutputs outputs(settings, wanted);
+    RunOptions options;
+    outputs.AddSinksTo(options);
+    qtx::testing::RecordingHost host;
+    const RunOutcome outcome = TransformRun(options).Run(settings, host);
+    EXPECT_EQ(outcome, expected) << ::testing::PrintToString(host.Causes);
+    return outputs.Finish(outcome);
+  }
+
+  TempDir dir;
+  TransformSettings settings;
+};
+
+TEST_F(CliOutputsRun, OfACompletedRunAreSavedWithThePictureOfTheFieldMatrixAsWritten) {
+  const WantedOutputs wanted{dir.Path("Field1.png"), true, true};
+  EXPECT_EQ(Run(wanted, RunOutcome::Completed), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("Field1.QTF.npy")));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("Field1.QTT.npy")));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("Field1.QTF.json")));
+
+  const QImage saved(QString::fromStdString(wanted.PreviewPath), "PNG");
+  ASSERT_FALSE(saved.isNull());
+  // The same picture as that of the matrix file, read back, with the run's axes.
+  MapAxes axes{true, -5, -5, 0.5};
+  const MapPicture picture = MakeMapPicture(ReadMatrixFileMap(settings.FieldMatrixPath), axes,
+                                            CaptionOfRun(settings, "mT"));
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), DrawMapPicture(picture));
+}
+
+TEST_F(CliOutputsRun, OfAFailedRunLeaveNoPictureAndNoAxes) {
+  settings.BackgroundPath = dir.Path("no such background.QTX");
+  const WantedOutputs wanted{dir.Path("Field1.png"), false, true};
+  EXPECT_EQ(Run(wanted, RunOutcome::Corrupted), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(wanted.PreviewPath));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTF.json")));
+}
+
+TEST_F(CliOutputsRun, APictureThatCannotBeSavedIsReportedWithItsCause) {
+  const std::string source = qtx::testing::ReadFile(settings.SourcePath);
+  struct Case {
+    std::string Path;
+    std::string Cause;
+  };
+  for (const Case& entry : std::vector<Case>{
+           {dir.Path("missing/Field1.png"), ": cannot write: No such file or directory"},
+           {"/dev/full", ": cannot write: No space left on device"},
+           {settings.SourcePath,
+            ": is the same file as " + settings.SourcePath + ", which the run used"}}) {
+    EXPECT_EQ(Run({entry.Path, false, false}, RunOutcome::Completed),
+              std::vector<std::string>{entry.Path + entry.Cause});
+  }
+  EXPECT_EQ(qtx::testing::ReadFile(settings.SourcePath), source);
+}
+
+// The options of the command line that ask for them, for every scan of a batch.
+TEST(CliOutputsOptions, GiveEachScanOfABatchItsOwnOutputs) {
+  TempDir dir;
+  for (const char* name : {"Field1.QTX", "B_Field1.QTX"}) {
+    std::filesystem::copy_file(std::string(QTX_EXAMPLES_DIR "/") + name, dir.Path(name));
+  }
+  const qtx::testing::CliResult batch = qtx::testing::RunCli(
+      {"-j", "2", "-p", "--npy", "--axes", dir.Path("Field1.QTX"), dir.Path("B_Field1.QTX")}, dir);
+  EXPECT_EQ(batch.ExitStatus, 0) << batch.Errors;
+  for (const char* name : {"Field1.png", "Field1.QTF.npy", "Field1.QTT.npy", "Field1.QTF.json",
+                           "B_Field1.png", "B_Field1.QTF.npy", "B_Field1.QTT.npy",
+                           "B_Field1.QTF.json"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.Path(name))) << name;
+  }
+  EXPECT_FALSE(QImage(QString::fromStdString(dir.Path("B_Field1.png")), "PNG").isNull());
+
+  // A picture that cannot be saved fails the scan, with its cause; the matrices are written.
+  const qtx::testing::CliResult unsaved =
+      qtx::testing::RunCli({"--preview=" + dir.Path("none/x.png"), dir.Path("Field1.QTX")}, dir);
+  EXPECT_EQ(unsaved.ExitStatus, 1);
+  EXPECT_NE(unsaved.Errors.find("qtx2matrix-cli: " + dir.Path("none/x.png") + ": "),
+            std::string::npos)
+      << unsaved.Errors;
+
+  const qtx::testing::CliResult named = qtx::testing::RunCli(
+      {"--preview=" + dir.Path("x.png"), dir.Path("Field1.QTX"), dir.Path("B_Field1.QTX")}, dir);
+  EXPECT_EQ(named.ExitStatus, 2);
+  EXPECT_EQ(named.Errors,
+            "qtx2matrix-cli: --preview=PATH names the preview of one SOURCE only\n"
+            "Try 'qtx2matrix-cli --help'.\n");
+}
+
+}  // namespace
+}  // namespace qtx::preview

@@ -1,0 +1,83 @@
+// Draws the pictures of the field map for the documentation: the previews of the sample
+// scan as the command line saves them, without and with its background removed, and the
+// viewer showing the sample scan with the pointer over the map.
+//
+//   render_pictures EXAMPLES_DIR OUTPUT_DIR
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "cli_outputs.h"
+#include "map_view.h"
+#include "transform_run.h"
+#include "viewer_window.h"
+
+namespace {
+
+class QuietHost : public qtx::RunHost {
+ public:
+  void ShowMessage(const std::string&, qtx::MessageKind) override {}
+  void SetTransformEnabled(bool) override {}
+  void SetExitEnabled(bool) override {}
+  void SwitchBackgroundRemovalOff() override {}
+};
+
+// Converts the sample scan with a preview, as qtx2matrix-cli --preview=PICTURE does.
+bool DrawPreview(const QDir& examples, const QString& picture, bool removeBackground) {
+  QTemporaryDir matrices;
+  qtx::TransformSettings settings;
+  settings.SourcePath = examples.filePath("Field1.QTX").toStdString();
+  settings.FieldMatrixPath = matrices.filePath("Field1.QTF").toStdString();
+  settings.TemperatureMatrixPath = matrices.filePath("Field1.QTT").toStdString();
+  if (removeBackground) {
+    settings.BackgroundPath = examples.filePath("B_Field1.QTX").toStdString();
+    settings.BackgroundMode = qtx::BackgroundMode::BackgroundFile;
+  }
+  qtx::preview::CliOutputs outputs(settings, {picture.toStdString(), false, false});
+  qtx::RunOptions options;
+  outputs.AddSinksTo(options);
+  QuietHost host;
+  const qtx::RunOutcome outcome = qtx::TransformRun(options).Run(settings, host);
+  for (const std::string& cause : outputs.Finish(outcome)) {
+    std::fprintf(stderr, "render_pictures: %s\n", cause.c_str());
+    return false;
+  }
+  return outcome == qtx::RunOutcome::Completed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc != 3) {
+    std::fputs("Usage: render_pictures EXAMPLES_DIR OUTPUT_DIR\n", stderr);
+    return 2;
+  }
+  const QDir examples(QString::fromLocal8Bit(argv[1]));
+  const QDir output(QString::fromLocal8Bit(argv[2]));
+  if (!DrawPreview(examples, output.filePath("preview.png"), false) ||
+      !DrawPreview(examples, output.filePath("preview-background.png"), true)) {
+    return 1;
+  }
+
+  qtx::viewer::ViewerWindow window;
+  window.resize(820, 700);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window) || !window.OpenFile(examples.filePath("Field1.QTX"))) {
+    return 1;
+  }
+  QApplication::processEvents();
+  // The pointer over the map, so that the status bar says what lies under it.
+  qtx::viewer::MapView* view = window.View();
+  const QRect map = view->Layout().Map;
+  const QPoint place(map.left() + map.width() * 25 / 42, map.top() + map.height() * 29 / 42);
+  QTest::mouseMove(view, place);
+  QApplication::processEvents();
+  if (!window.grab().save(output.filePath("viewer.png"), "PNG")) return 1;
+  std::printf("Wrote preview.png, preview-background.png and viewer.png in %s\n", argv[2]);
+  return 0;
+}

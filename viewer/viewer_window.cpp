@@ -1,0 +1,155 @@
+#include "viewer_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QStatusBar>
+
+#include "failures.h"
+#include "map_caption.h"
+#include "map_view.h"
+
+namespace qtx::viewer {
+
+namespace {
+
+QString LocalFileOf(const QMimeData* data) {
+  if (data == nullptr) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return {};
+}
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(QWidget* parent)
+    : QMainWindow(parent), view_(new MapView), scroll_(new QScrollArea), status_(new QLabel) {
+  setWindowTitle(tr("QTX field map viewer"));
+  setAcceptDrops(true);
+  ShowFailure = [this](const QString& title, const QString& text) {
+    QMessageBox::warning(this, title, text);
+  };
+
+  view_->setObjectName(QStringLiteral("mapView"));
+  scroll_->setObjectName(QStringLiteral("mapScrollArea"));
+  scroll_->setWidget(view_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setAlignment(Qt::AlignCenter);
+  scroll_->setBackgroundRole(QPalette::Base);
+  setCentralWidget(scroll_);
+  status_->setObjectName(QStringLiteral("pointerStatus"));
+  statusBar()->addWidget(status_, 1);
+  ShowPointer({});
+  connect(view_, &MapView::PointerMoved, this, &ViewerWindow::ShowPointer);
+
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addAction(tr("&Open…"), QKeySequence::Open, this, &ViewerWindow::ChooseFileToOpen);
+  saveAction_ = file->addAction(tr("&Save image…"), QKeySequence::Save, this,
+                                &ViewerWindow::ChooseImageToSave);
+  saveAction_->setEnabled(false);
+  file->addSeparator();
+  file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+  QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
+  auto* zoom = new QActionGroup(this);
+  fitAction_ = viewMenu->addAction(tr("Zoom to &fit"), QKeySequence(Qt::CTRL | Qt::Key_0), this,
+                                   &ViewerWindow::ZoomToFit);
+  actualSizeAction_ =
+      viewMenu->addAction(tr("&Actual size (1:1)"), QKeySequence(Qt::CTRL | Qt::Key_1), this,
+                          &ViewerWindow::ZoomActualSize);
+  for (QAction* action : {fitAction_, actualSizeAction_}) {
+    action->setCheckable(true);
+    zoom->addAction(action);
+  }
+  fitAction_->setChecked(true);
+  resize(900, 720);
+}
+
+ViewerWindow::~ViewerWindow() = default;
+
+bool ViewerWindow::OpenFile(const QString& path) {
+  try {
+    document_ = std::make_shared<const MapDocument>(OpenMapDocument(path));
+  } catch (const std::exception& failure) {
+    ShowFailure(tr("Cannot open %1").arg(QFileInfo(path).fileName()),
+                preview::FromScanText(failure.what()));
+    return false;
+  }
+  view_->SetDocument(document_);
+  setWindowTitle(tr("%1 – QTX field map viewer").arg(QFileInfo(path).fileName()));
+  saveAction_->setEnabled(true);
+  ShowPointer({});
+  return true;
+}
+
+bool ViewerWindow::SaveImage(const QString& path) {
+  if (!document_) return false;
+  const std::optional<std::string> cause = preview::SavePng(
+      preview::DrawMapPicture(document_->Picture), QFile::encodeName(path).toStdString());
+  if (cause) {
+    ShowFailure(tr("Cannot save the image"), preview::FromScanText(*cause));
+    return false;
+  }
+  status_->setText(tr("Saved %1").arg(path));
+  return true;
+}
+
+void ViewerWindow::ZoomToFit() {
+  fitAction_->setChecked(true);
+  scroll_->setWidgetResizable(true);
+  view_->SetFitted(true);
+}
+
+void ViewerWindow::ZoomActualSize() {
+  actualSizeAction_->setChecked(true);
+  scroll_->setWidgetResizable(false);
+  view_->SetFitted(false);
+  view_->adjustSize();
+}
+
+QString ViewerWindow::Description() const {
+  return document_ ? document_->Description : tr("No map open");
+}
+
+void ViewerWindow::ChooseFileToOpen() {
+  const QString path = QFileDialog::getOpenFileName(
+      this, tr("Open a scan or a matrix"), {},
+      tr("Scans and field matrices (*.QTX *.qtx *.QTF *.qtf);;All files (*)"));
+  if (!path.isEmpty()) OpenFile(path);
+}
+
+void ViewerWindow::ChooseImageToSave() {
+  if (!document_) return;
+  const QFileInfo opened(document_->Path);
+  const QString suggested =
+      opened.dir().filePath(opened.completeBaseName() + QStringLiteral(".png"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, tr("Save image"), suggested, tr("PNG images (*.png)"));
+  if (!path.isEmpty()) SaveImage(path);
+}
+
+void ViewerWindow::ShowPointer(const QString& description) {
+  status_->setText(description.isEmpty() ? Description() : description);
+}
+
+void ViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!LocalFileOf(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void ViewerWindow::dropEvent(QDropEvent* event) {
+  const QString path = LocalFileOf(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenFile(path);
+}
+
+}  // namespace qtx::viewer

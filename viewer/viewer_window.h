@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QScrollArea;
+
+namespace qtx::viewer {
+
+class MapView;
+struct MapDocument;
+
+// The map viewer: one map at a time, opened from the File menu, from the command line or
+// by dropping a file on the window; fitted to the window or at 1:1; saved as a PNG picture.
+class ViewerWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit ViewerWindow(QWidget* parent = nullptr);
+  ~ViewerWindow() override;
+
+  // Opens a scan or a matrix; a failure is shown through ShowFailure and leaves the map
+  // shown before.
+  bool OpenFile(const QString& path);
+  // Saves the picture at its natural size, as the command line saves a preview.
+  bool SaveImage(const QString& path);
+  void ZoomToFit();
+  void ZoomActualSize();
+
+  MapView* View() const { return view_; }
+  // What the status bar says when the pointer is not over the map.
+  QString Description() const;
+
+  // Shows a failure to the user; a message box unless a test sets another.
+  std::function<void(const QString& title, const QString& text)> ShowFailure;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void ChooseFileToOpen();
+  void ChooseImageToSave();
+  void ShowPointer(const QString& description);
+
+  MapView* view_;
+  QScrollArea* scroll_;
+  QLabel* status_;
+  QAction* saveAction_;
+  QAction* fitAction_;
+  QAction* actualSizeAction_;
+  std::shared_ptr<const MapDocument> document_;
+};
+
+}  // namespace qtx::viewer
