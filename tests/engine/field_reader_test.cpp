@@ -207,6 +207,9 @@ TEST(FieldReader, FieldLongerThanTheLimitFailsWithBoundedMemory) {
   atLimit.Open(path);
   EXPECT_EQ(atLimit.ReadValue().Text.size(), FieldReader::MaxFieldLength);
   EXPECT_EQ(atLimit.ReadValue(), FieldValue::MakeNumber(1));
+#ifdef _WIN32
+  atLimit.Close();  // on Windows a file being read cannot be rewritten
+#endif
 
   testing::WriteFile(path, "1," + longest + longest + ",2");
   FieldReader overLimit;
