@@ -8,6 +8,12 @@
 #include <map>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "system_path.h"
+
 namespace qtx::cli {
 
 const char UsageText[] =
@@ -106,17 +112,24 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
 }
 
 std::string WithExtension(const std::string& path, const char* extension) {
-  return std::filesystem::path(path).replace_extension(extension).string();
+  return PathToUtf8(PathFromUtf8(path).replace_extension(extension));
 }
 
 // One spelling for every path of the same file that is or could be there: symbolic links
-// and "." and ".." resolved as far as the path exists.
+// and "." and ".." resolved as far as the path exists. Windows' names are the same whatever
+// their case, so there the key is in capitals.
 std::string FileKey(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(path), error);
   if (error) return path;
   const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-  return (error ? absolute.lexically_normal() : resolved).string();
+#ifdef _WIN32
+  std::wstring key = (error ? absolute.lexically_normal() : resolved).native();
+  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return PathToUtf8(key);
+#else
+  return PathToUtf8(error ? absolute.lexically_normal() : resolved);
+#endif
 }
 
 }  // namespace
@@ -176,8 +189,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       case VersionOption:
         commandLine.Asked = CommandLine::Request::ShowVersion;
         return commandLine;
-      case ':':
-        return UsageError("option '" + NameRefusedOption(argv).Name + "' needs a value");
+      case ':': {
+        const RefusedOption refused = NameRefusedOption(argv);
+        // MinGW's getopt_long, BSD's, reports a value given to an option that takes none
+        // ("--normalise=yes") as a value missing; glibc's never has '=' here.
+        if (refused.Long && std::strchr(argv[optind - 1], '=') != nullptr) {
+          return UsageError("option '" + refused.Name + "' takes no value");
+        }
+        return UsageError("option '" + refused.Name + "' needs a value");
+      }
       default: {
         const RefusedOption refused = NameRefusedOption(argv);
         if (refused.Long && optopt != 0) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli_batch.h"
 #include "cli_command_line.h"
 #include "cli_system.h"
+#include "utf8_arguments.h"
 
 #if !defined(QTX_HAVE_PREVIEW) && !defined(_WIN32)
 #include <unistd.h>
@@ -87,6 +89,10 @@ class FurtherOutputs : public qtx::cli::ScanOutputs {
 int main(int argc, char** argv) {
   qtx::cli::OpenMissingStandardDescriptors();
   qtx::cli::IgnoreWriteSignals();
+  std::vector<std::string> arguments = qtx::Utf8Arguments(argc, argv);
+  std::vector<char*> pointers = qtx::ArgumentPointers(arguments);
+  argc = static_cast<int>(arguments.size());
+  argv = pointers.data();
 
   const qtx::cli::CommandLine commandLine = qtx::cli::ParseCommandLine(argc, argv);
   switch (commandLine.Asked) {

@@ -13,7 +13,7 @@
 #include <sched.h>
 #endif
 #else
-#include <io.h>
+#include <windows.h>
 #endif
 
 namespace qtx::cli {
@@ -24,7 +24,17 @@ namespace {
 std::atomic<bool> interruptRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+#ifndef _WIN32
 extern "C" void NoteInterrupt(int) { interruptRequested.store(true); }
+#else
+// Called on a thread of its own for each Ctrl-C or Ctrl-Break at the console. The first asks
+// the runs to stop; the next goes on to the default handler, which ends the program at once.
+// A program started with Ctrl-C ignored (its parent's choice, inherited) is not called for it.
+BOOL WINAPI NoteConsoleInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  return interruptRequested.exchange(true) ? FALSE : TRUE;
+}
+#endif
 
 }  // namespace
 
@@ -56,7 +66,7 @@ void CatchInterrupt() {
   action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
 #else
-  if (std::signal(SIGINT, NoteInterrupt) == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+  SetConsoleCtrlHandler(NoteConsoleInterrupt, TRUE);
 #endif
 }
 
@@ -66,7 +76,9 @@ bool StandardErrorIsTerminal() {
 #ifndef _WIN32
   return isatty(STDERR_FILENO) == 1;
 #else
-  return _isatty(2) != 0;
+  // Only a console has a console mode; the C library's _isatty also takes the NUL device.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 #endif
 }
 
@@ -74,6 +86,12 @@ std::size_t TerminalColumns() {
 #ifndef _WIN32
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#else
+  CONSOLE_SCREEN_BUFFER_INFO console{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console)) {
+    const int columns = console.srWindow.Right - console.srWindow.Left + 1;
+    if (columns > 0) return static_cast<std::size_t>(columns);
+  }
 #endif
   return 80;
 }

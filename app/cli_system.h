@@ -1,7 +1,8 @@
 #pragma once
 
 // What the command-line program needs of the operating system beyond files: its standard
-// descriptors, its signals and its terminal. POSIX only; elsewhere these do what they can.
+// descriptors, its signals and its terminal. On Windows: no signals but the console's Ctrl-C
+// and Ctrl-Break, and its console for a terminal.
 
 #include <cstddef>
 
@@ -18,7 +19,8 @@ void IgnoreWriteSignals();
 
 // From here on the first SIGINT only sets a flag that InterruptRequested reads; the next one
 // ends the program at once, as SIGINT does by default. A SIGINT that the program was
-// started ignoring (as a background job of a shell without job control) stays ignored.
+// started ignoring (as a background job of a shell without job control) stays ignored. On
+// Windows the same holds for Ctrl-C and Ctrl-Break at the console.
 void CatchInterrupt();
 bool InterruptRequested();
 

@@ -10,6 +10,7 @@
 
 #include "failures.h"
 #include "system_file.h"
+#include "system_path.h"
 
 namespace qtx {
 
@@ -79,8 +80,8 @@ void AppendEscaped(std::string& out, unsigned int codePoint) {
 std::string Absolute(const std::string& path) {
   if (path.empty()) return path;
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(path), error);
+  return error ? path : PathToUtf8(absolute.lexically_normal());
 }
 
 const char* BackgroundName(BackgroundMode mode) {

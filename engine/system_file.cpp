@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "failures.h"
+#include "system_path.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -30,18 +31,10 @@ std::atomic<FileFaultForTesting*> activeFault{nullptr};
 std::string SystemMessage(int error) { return std::generic_category().message(error); }
 
 #ifdef _WIN32
-std::wstring WidePath(const std::string& path) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
-  return wide;
-}
-
 using FileStatus = struct _stat64;
 int StatusOf(int descriptor, FileStatus& status) { return _fstat64(descriptor, &status); }
 int StatusOfPath(const std::string& path, FileStatus& status) {
-  return _wstat64(WidePath(path).c_str(), &status);
+  return _wstat64(PathFromUtf8(path).c_str(), &status);
 }
 bool IsFifoOrSocket(const FileStatus&) { return false; }
 #else
@@ -96,7 +89,8 @@ void SystemFile::Open(const std::string& path, bool forWriting) {
   if (Injected(path, Operation::Open) == 0) {
 #ifdef _WIN32
     const int flags = (forWriting ? _O_WRONLY | _O_CREAT : _O_RDONLY) | _O_BINARY | _O_NOINHERIT;
-    _wsopen_s(&descriptor_, WidePath(path).c_str(), flags, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    _doserrno = 0;
+    _wsopen_s(&descriptor_, PathFromUtf8(path).c_str(), flags, _SH_DENYWR, _S_IREAD | _S_IWRITE);
 #else
     // Without blocking: opening a FIFO would otherwise wait for its other end.
     const int flags = (forWriting ? O_WRONLY | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
@@ -105,6 +99,23 @@ void SystemFile::Open(const std::string& path, bool forWriting) {
   }
   if (descriptor_ < 0) {
     descriptor_ = -1;
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file at all, as access denied; the failure is
+    // told as other systems tell it.
+    const int error = errno;
+    if (error == EACCES && StatusOfPath(path, status) == 0 &&
+        (status.st_mode & S_IFMT) == S_IFDIR) {
+      if (!forWriting) Fail("not a regular file", 0);
+      Fail(cannot, EISDIR);
+    }
+    // A matrix that another run or program holds open without sharing it: Windows' form of
+    // the lock that other systems take.
+    if (forWriting && error == EACCES &&
+        (_doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION)) {
+      throw FileInUse(path_ + ": " + InUseCause);
+    }
+    errno = error;
+#endif
     Fail(cannot, errno);
   }
 
@@ -215,6 +226,27 @@ void SystemFile::Write(const char* data, std::size_t size) {
 }
 
 FileIdentity SystemFile::Identity() const {
+#ifdef _WIN32
+  // The C library's status of a file on Windows has no file number and whole seconds only;
+  // the system's own has both, where the file system keeps them.
+  BY_HANDLE_FILE_INFORMATION information{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor_));
+  if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
+    const auto join = [](DWORD high, DWORD low) {
+      return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    // 100-nanosecond steps since 1601.
+    const std::uint64_t modified =
+        join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime);
+    FileIdentity identity;
+    identity.Device = information.dwVolumeSerialNumber;
+    identity.Inode = join(information.nFileIndexHigh, information.nFileIndexLow);
+    identity.Size = join(information.nFileSizeHigh, information.nFileSizeLow);
+    identity.ModifiedSeconds = static_cast<std::int64_t>(modified / 10'000'000);
+    identity.ModifiedNanoseconds = static_cast<std::int64_t>(modified % 10'000'000 * 100);
+    return identity;
+  }
+#endif
   FileStatus status{};
   if (StatusOf(descriptor_, status) != 0) Fail("cannot examine", errno);
   FileIdentity identity;

@@ -36,7 +36,9 @@ class SystemFile {
   void OpenForReading(const std::string& path);
   // Opens a matrix for writing, creating it if need be, and takes an advisory lock on it so
   // that two runs never write one matrix at once; it is not emptied until Empty. A FIFO or a
-  // socket is refused: it cannot be emptied and written again in the next pass.
+  // socket is refused: it cannot be emptied and written again in the next pass. On Windows
+  // every file of a run is opened denying others the right to write it, which is the lock,
+  // and which also keeps a scan from being rewritten while a pass reads it.
   void OpenForWriting(const std::string& path);
   // Empties a file opened for writing (a device such as /dev/null has nothing to empty).
   void Empty();
@@ -66,8 +68,12 @@ class SystemFile {
 };
 
 // A failure of a matrix that another run holds locked, told apart from the others because it
-// must leave every matrix of the run untouched.
+// must leave every matrix of the run untouched. On Windows any program may hold a file so.
+#ifdef _WIN32
+inline constexpr char InUseCause[] = "in use by another run or program";
+#else
 inline constexpr char InUseCause[] = "in use by another run";
+#endif
 
 // Makes the `nth` (from 1) call of `operation` on the file at `path` fail with `error`, for
 // as long as the object lives; an `nth` of 0 makes every such call fail. One at a time.

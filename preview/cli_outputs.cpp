@@ -1,6 +1,5 @@
 #include "cli_outputs.h"
 
-#include <filesystem>
 
 #include "axes_sidecar.h"
 #include "failures.h"
@@ -10,11 +9,12 @@
 #include "offscreen_gui.h"
 #include "preview_sink.h"
 #include "same_file.h"
+#include "system_path.h"
 
 namespace qtx::preview {
 
 std::string PreviewPathBeside(const std::string& fieldMatrixPath) {
-  return std::filesystem::path(fieldMatrixPath).replace_extension(".png").string();
+  return PathToUtf8(PathFromUtf8(fieldMatrixPath).replace_extension(".png"));
 }
 
 std::string NpyPathOf(const std::string& matrixPath) { return matrixPath + ".npy"; }

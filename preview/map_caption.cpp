@@ -5,8 +5,9 @@
 #include <QStringList>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
+
+#include "system_path.h"
 
 namespace qtx::preview {
 
@@ -50,7 +51,7 @@ QString FromScanText(const std::string& text) {
 
 MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fieldUnits) {
   MapCaption caption;
-  caption.Title = FromScanText(std::filesystem::path(settings.SourcePath).filename().string());
+  caption.Title = FromScanText(PathToUtf8(PathFromUtf8(settings.SourcePath).filename()));
   const QString units = FromScanText(fieldUnits);
   QStringList done;
   switch (settings.BackgroundMode) {
@@ -64,7 +65,7 @@ MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fi
     case BackgroundMode::BackgroundFile:
       done << QStringLiteral("background scan %1 removed")
                   .arg(FromScanText(
-                      std::filesystem::path(settings.BackgroundPath).filename().string()));
+                      PathToUtf8(PathFromUtf8(settings.BackgroundPath).filename())));
       break;
   }
   if (settings.NormaliseField) done << QStringLiteral("normalised to the highest field value");
@@ -76,10 +77,10 @@ MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fi
 std::optional<std::string> SavePng(const QImage& image, const std::string& path) {
   const auto failure = [&](int error) {
     return std::optional<std::string>(path +
-                                      ": cannot write: " + std::system_category().message(error));
+                                      ": cannot write: " + std::generic_category().message(error));
   };
   errno = 0;
-  std::FILE* const file = std::fopen(path.c_str(), "wb");
+  std::FILE* const file = OpenFile(path, "wb");
   if (file == nullptr) return failure(errno);
   FileOutput output(file);
   output.open(QIODevice::WriteOnly);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "failures.h"
+#include "system_path.h"
 
 namespace qtx::preview {
 
@@ -103,18 +104,22 @@ class MatrixFileScanner {
 
   void Open() {
     errno = 0;
-    file_.reset(std::fopen(path_.c_str(), "rb"));
+    file_.reset(OpenFile(path_, "rb"));
     if (!file_) {
-      throw UnexpectedFailure(path_ + ": cannot open: " + std::system_category().message(errno));
+      throw UnexpectedFailure(path_ + ": cannot open: " + std::generic_category().message(errno));
     }
     line_ = 1;
   }
 
   int Next() {
     // One reader a file, on one thread: the unlocked read saves a lock a character.
+#ifdef _WIN32
+    const int c = _getc_nolock(file_.get());
+#else
     const int c = getc_unlocked(file_.get());
+#endif
     if (c == EOF && std::ferror(file_.get())) {
-      throw UnexpectedFailure(path_ + ": cannot read: " + std::system_category().message(errno));
+      throw UnexpectedFailure(path_ + ": cannot read: " + std::generic_category().message(errno));
     }
     return c;
   }

@@ -31,6 +31,12 @@ OffscreenGui::OffscreenGui() {
   argv_[2] = Offscreen;
   argv_[3] = nullptr;
   argc_ = 3;
+#ifdef _WIN32
+  // The headless platform on Windows reads its fonts from one folder: Windows' own.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+    qputenv("QT_QPA_FONTDIR", qgetenv("WINDIR") + "\\Fonts");
+  }
+#endif
   application_ = std::make_unique<QGuiApplication>(argc_, argv_);
 }
 

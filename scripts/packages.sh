@@ -4,6 +4,11 @@
 # Packages that building the programs needs.
 BUILD_PACKAGES=(g++ cmake ninja-build libfmt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra)
 
+# Packages that building both programs for Windows and running their tests under Wine need:
+# the -posix mingw-w64 compiler (the win32 one has no std::thread), GoogleTest's source, and
+# Wine with its own fonts.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake ninja-build googletest wine wine64 fonts-wine)
+
 ensure_packages() {
   local missing=() package
   for package in "$@"; do

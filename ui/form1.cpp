@@ -113,11 +113,17 @@ void SetBackColour(QWidget* control, const QColor& colour) {
 }
 
 // Paths go to the engine in the file system's own encoding of names, and come back in
-// its texts the same way.
+// its texts the same way. On Windows the engine takes UTF-8, which it turns into the
+// system's UTF-16 names, as no ANSI code page holds every name.
+#ifdef _WIN32
+std::string EnginePath(const QString& path) { return path.toStdString(); }
+QString EngineText(const std::string& text) { return QString::fromStdString(text); }
+#else
 std::string EnginePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString EngineText(const std::string& text) {
   return QFile::decodeName(QByteArray::fromStdString(text));
 }
+#endif
 
 // Window managers cut a title that is wider than the title bar, and a message box is
 // sized by its text alone. This is how wide a dialog must be for its title to show whole,

@@ -32,7 +32,13 @@ class QuietHost : public RunHost {
   std::vector<std::string> Causes;
 };
 
+// Paths go to the engine in the file system's own encoding of names; on Windows in UTF-8,
+// which the engine turns into the system's UTF-16 names.
+#ifdef _WIN32
+std::string LocalPath(const QString& path) { return path.toStdString(); }
+#else
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+#endif
 
 QString Counts(const preview::FieldMapSummary& summary) {
   QString counts = QStringLiteral("%1 × %2 points").arg(summary.Rows).arg(summary.Columns);

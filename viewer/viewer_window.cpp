@@ -29,6 +29,16 @@ QString LocalFileOf(const QMimeData* data) {
   return {};
 }
 
+// The picture's path for SavePng, in the file system's own encoding of names; on Windows in
+// UTF-8, which it opens as the system's UTF-16 names.
+std::string PngPath(const QString& path) {
+#ifdef _WIN32
+  return path.toStdString();
+#else
+  return QFile::encodeName(path).toStdString();
+#endif
+}
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
@@ -94,7 +104,7 @@ bool ViewerWindow::OpenFile(const QString& path) {
 bool ViewerWindow::SaveImage(const QString& path) {
   if (!document_) return false;
   const std::optional<std::string> cause = preview::SavePng(
-      preview::DrawMapPicture(document_->Picture), QFile::encodeName(path).toStdString());
+      preview::DrawMapPicture(document_->Picture), PngPath(path));
   if (cause) {
     ShowFailure(tr("Cannot save the image"), preview::FromScanText(*cause));
     return false;

@@ -1,8 +1,10 @@
 // The command-line front end, driven as a user or a batch script drives it.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -18,9 +20,11 @@ namespace qtx {
 namespace {
 
 using testing::CancelledMessage;
+#ifndef _WIN32
 using testing::CliProcess;
-using testing::CliResult;
 using testing::CliSetup;
+#endif
+using testing::CliResult;
 using testing::CompletedMessage;
 using testing::CorruptedMessage;
 using testing::ReadFile;
@@ -108,14 +112,21 @@ TEST_P(CliOptions, GiveTheMatricesOfTheSameRunOfTheEngine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, CliOptions,
-    ::testing::Values(OptionCase{"NoOption", {}, BackgroundMode::None, "", false},
-                      OptionCase{"Normalise", {"-n"}, BackgroundMode::None, "", true},
-                      OptionCase{"Constant", {"-c", "0.05"}, BackgroundMode::ConstantValue, "0.05", false},
-                      OptionCase{"ConstantLongForm", {"--constant=-1.5", "--normalise"},
-                                 BackgroundMode::ConstantValue, "-1.5", true},
-                      OptionCase{"Background", {"-b", "BACKGROUND"}, BackgroundMode::BackgroundFile, "", false},
-                      OptionCase{"BackgroundNormalised", {"-n", "--background", "BACKGROUND"},
-                                 BackgroundMode::BackgroundFile, "", true}),
+    ::testing::Values(
+        OptionCase{"NoOption", {}, BackgroundMode::None, "", false},
+        OptionCase{"Normalise", {"-n"}, BackgroundMode::None, "", true},
+        OptionCase{"Constant", {"-c", "0.05"}, BackgroundMode::ConstantValue, "0.05", false},
+        OptionCase{"ConstantLongForm",
+                   {"--constant=-1.5", "--normalise"},
+                   BackgroundMode::ConstantValue,
+                   "-1.5",
+                   true},
+        OptionCase{"Background", {"-b", "BACKGROUND"}, BackgroundMode::BackgroundFile, "", false},
+        OptionCase{"BackgroundNormalised",
+                   {"-n", "--background", "BACKGROUND"},
+                   BackgroundMode::BackgroundFile,
+                   "",
+                   true}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(CliTest, ReportsEachMessageOfAFailedCheckOnALineAndExitsWithOne) {
@@ -146,6 +157,10 @@ class CliCauses : public CliTest, public ::testing::WithParamInterface<CauseCase
 // An unexpected failure is shown as "Sorry, ERROR occured!", which names no cause; the line
 // before it does, naming the file at fault.
 TEST_P(CliCauses, PrecedeTheSorryLineOnALineOfTheirOwn) {
+#ifdef _WIN32
+  if (GetParam().Name == "WindowsPath") GTEST_SKIP() << "on Windows C:\\ names a file as usual";
+  if (GetParam().Name == "FullDisk") GTEST_SKIP() << "Windows has no device that is always full";
+#endif
   WriteFile(dir.Path("Cut.QTX"), ReadFile(dir.Path("Field1.QTX")).substr(0, 3000));
   std::filesystem::create_directory(dir.Path("Folder.QTX"));
   std::vector<std::string> arguments;
@@ -180,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
   const std::string source = dir.Path("Field1.QTX");
   const std::string background = dir.Path("B_Field1.QTX");
-  const std::vector<std::pair<std::vector<std::string>, std::string>> misuses = {
+  std::vector<std::pair<std::vector<std::string>, std::string>> misuses = {
       {{}, "no SOURCE scan given"},
       {{"-f", dir.Path("x.QTF"), source, background},
        "--field and --temperature name the matrices of one SOURCE only"},
@@ -208,6 +223,12 @@ TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
        "'" + source + "' and '" + dir.Path("Field1.qtx") + "' would both write the matrix " +
            dir.Path("Field1.QTF")},
   };
+#ifdef _WIN32
+  // Windows' names are the same whatever their case: FIELD1.QTF is Field1.QTF.
+  misuses.push_back({{source, dir.Path("FIELD1.QTX")},
+                     "'" + source + "' and '" + dir.Path("FIELD1.QTX") +
+                         "' would both write the matrix " + dir.Path("FIELD1.QTF")});
+#endif
   for (const auto& [arguments, problem] : misuses) {
     const CliResult result = RunCli(arguments);
     EXPECT_EQ(result.ExitStatus, 2) << problem;
@@ -228,6 +249,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
 // The manual page renders without a warning of the formatter, and describes every long
 // option that --help lists and every exit status.
 TEST_F(CliTest, TheManualPageRendersCleanlyAndDescribesEveryOption) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the manual page is for man, which Windows does not have";
+#endif
   if (std::system("command -v man >/dev/null 2>&1") != 0) GTEST_SKIP() << "man-db is missing";
   const std::string command = "MANWIDTH=80 man --warnings=w -l '" QTX_MAN_PAGE "' >'" +
                               dir.Path("page") + "' 2>'" + dir.Path("warnings") + "'";
@@ -322,6 +346,9 @@ TEST_F(CliTest, ParallelJobsGiveTheSameMatricesAndLinesAsOneAtATime) {
 // that it was started without.
 
 TEST_F(CliTest, AFileSizeLimitFailsTheRunInsteadOfEndingTheProgram) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit of a process (setrlimit)";
+#else
   CliSetup setup;
   setup.Prepare = [] {
     const rlimit limit{1000, 1000};
@@ -337,9 +364,13 @@ TEST_F(CliTest, AFileSizeLimitFailsTheRunInsteadOfEndingTheProgram) {
   EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], SorryMessage);
   EXPECT_EQ(lines.back(), CorruptedMessage);
+#endif
 }
 
 TEST_F(CliTest, AStandardErrorThatNobodyReadsLeavesTheRunToComplete) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test closes a pipe's reading end in a forked child; Windows has no fork";
+#else
   CliSetup setup;
   setup.Prepare = [] {
     int pipeEnds[2];
@@ -353,6 +384,7 @@ TEST_F(CliTest, AStandardErrorThatNobodyReadsLeavesTheRunToComplete) {
   EXPECT_EQ(result.ExitStatus, 0);
   ASSERT_EQ(ConvertWithTheEngine(dir.Path("Field1.QTX")), RunOutcome::Completed);
   EXPECT_EQ(ReadFile(dir.Path("Field1.QTF")), ReadFile(dir.Path("engine.QTF")));
+#endif
 }
 
 class CliWithoutDescriptors : public CliTest,
@@ -361,6 +393,10 @@ class CliWithoutDescriptors : public CliTest,
 // A program started with standard descriptors closed would otherwise open its scans and
 // matrices on them, and write its messages into whichever matrix became standard error.
 TEST_P(CliWithoutDescriptors, WriteNoMessageIntoAMatrix) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program gets no numbered descriptors to start without; the test "
+                  "closes them in a forked child";
+#else
   // One record more than the grid holds: the run shows the end-flag warning while every
   // file of the pass is still open, and both matrices are complete.
   testing::ScanBuilder scan = testing::ScanBuilder::Grid(3, 4);
@@ -377,6 +413,7 @@ TEST_P(CliWithoutDescriptors, WriteNoMessageIntoAMatrix) {
   EXPECT_EQ(result.ExitStatus, 1);
   EXPECT_EQ(ReadFile(dir.Path("Long.QTF")), ReadFile(dir.Path("engine.QTF")));
   EXPECT_EQ(ReadFile(dir.Path("Long.QTT")), ReadFile(dir.Path("engine.QTT")));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Closed, CliWithoutDescriptors,
@@ -406,6 +443,10 @@ class CliOnALargeScan : public CliTest {
 };
 
 TEST_F(CliOnALargeScan, CtrlCCancelsTheRunAndTheMatricesKeepWhatWasWritten) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "Windows has no SIGINT to send; its Ctrl-C needs a console shared with the program";
+#else
   CliProcess cli({dir.Path("Large.QTX")});
   WaitUntilWritten(dir.Path("Large.QTF"));
   cli.Signal(SIGINT);
@@ -420,9 +461,14 @@ TEST_F(CliOnALargeScan, CtrlCCancelsTheRunAndTheMatricesKeepWhatWasWritten) {
     EXPECT_LT(written.size(), complete.size()) << extension;
     EXPECT_TRUE(complete.starts_with(written)) << extension;
   }
+#endif
 }
 
 TEST_F(CliOnALargeScan, CtrlCInABatchCancelsTheRunInProgressAndStartsNoOther) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "Windows has no SIGINT to send; its Ctrl-C needs a console shared with the program";
+#else
   CliSetup setup;
   setup.WorkingDir = dir.Path("");
   CliProcess cli({"Large.QTX", "Field1.QTX", "B_Field1.QTX"}, setup);
@@ -434,13 +480,19 @@ TEST_F(CliOnALargeScan, CtrlCInABatchCancelsTheRunInProgressAndStartsNoOther) {
                                "\n3 scans: 0 completed, 1 cancelled, 2 not started\n");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTF")));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("B_Field1.QTF")));
+#endif
 }
 
 // The scan removed from itself as background takes twice as long as the scan alone, well
 // past the time after which the progress line appears.
 TEST_F(CliOnALargeScan, NeverDrawsTheProgressLineIntoAPipe) {
+#ifdef _WIN32
+  // Windows' form: standard error into a file, which is no console either.
+  const CliResult result = RunCli({"-b", dir.Path("Large.QTX"), dir.Path("Large.QTX")});
+#else
   const CliResult result =
       CliProcess({"-b", dir.Path("Large.QTX"), dir.Path("Large.QTX")}).Finish();
+#endif
   EXPECT_EQ(result.ExitStatus, 0);
   EXPECT_EQ(result.Errors, std::string(CompletedMessage) + "\n");
 }
@@ -461,6 +513,9 @@ class CliOnATerminal : public CliOnALargeScan,
 // that the terminal shows the messages alone at the end. A scan of four million points, so
 // that the run surely lasts past the time after which the line appears.
 TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal (forkpty)";
+#else
   testing::WriteGridScan(dir.Path("Large.QTX"), 2000, 2000);
   std::filesystem::copy_file(dir.Path("Large.QTX"), dir.Path("Large2.QTX"));
   std::vector<std::string> arguments;
@@ -479,6 +534,7 @@ TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
     screen.push_back(line.rfind("Large", 0) == 0 ? dir.Path(line) : line);
   }
   EXPECT_EQ(testing::TerminalLines(result.Errors), screen);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

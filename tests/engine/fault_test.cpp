@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "system_path.h"
 #include "test_support.h"
 #include "transform_run.h"
 
@@ -29,8 +34,31 @@ using testing::WriteFile;
 
 const std::vector<std::string> Failure = {SorryMessage, CorruptedMessage};
 
+#ifndef NAME_MAX
+// Windows' file systems take 255 UTF-16 code units in a name, as Linux's take 255 bytes; its
+// C library has no constant for it.
+#define NAME_MAX 255
+#endif
+
+#ifdef _WIN32
+// The places of the tables below that Windows cannot offer: its folders hold no FIFOs, it
+// has no /dev/zero, /dev/urandom or /dev/full, and its C++ library makes no symbolic links.
+bool IsPosixOnlyPlace(const std::string& place) {
+  return place.find("fifo") != std::string::npos || place.rfind("link-", 0) == 0 ||
+         place.rfind("/dev/", 0) == 0;
+}
+constexpr const char* PosixOnlyPlace = "Windows has no FIFOs, /dev devices or symbolic links";
+#endif
+
 // Which file of a run a case puts in an odd place.
 enum class Role { Source, Background, FieldMatrix, TemperatureMatrix };
+
+std::string& PathOf(TransformSettings& run, Role role) {
+  return role == Role::Source        ? run.SourcePath
+         : role == Role::Background  ? run.BackgroundPath
+         : role == Role::FieldMatrix ? run.FieldMatrixPath
+                                     : run.TemperatureMatrixPath;
+}
 
 // A path that names `path` through PATH_MAX bytes and more of "./", which the system
 // refuses to look up whether or not the file exists.
@@ -74,6 +102,9 @@ class FaultTest : public ::testing::Test {
 // --- A disk that fills ---------------------------------------------------------------
 
 TEST_F(FaultTest, FullDiskDuringTheRecordsStopsTheRunAtThatWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full, as /dev/full is";
+#endif
   // Large enough that each matrix is written out while the records are read, not only
   // when it is closed.
   grid = ScanBuilder::Grid(150, 150);
@@ -116,8 +147,12 @@ class MatrixPlaces : public FaultTest, public ::testing::WithParamInterface<Matr
 TEST_P(MatrixPlaces, AreRefusedWithoutBlockingOrTouchingWhatIsThere) {
   std::filesystem::create_directory(dir.Path("folder"));
   WriteFile(dir.Path("folder/kept.txt"), "kept");
+#ifdef _WIN32
+  if (IsPosixOnlyPlace(GetParam().Place)) GTEST_SKIP() << PosixOnlyPlace;
+#else
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir.Path("fifo"), dir.Path("link-to-fifo"));
+#endif
   TransformSettings run = settings;
   (GetParam().Matrix == Role::FieldMatrix ? run.FieldMatrixPath : run.TemperatureMatrixPath) =
       dir.Path(GetParam().Place);
@@ -126,7 +161,9 @@ TEST_P(MatrixPlaces, AreRefusedWithoutBlockingOrTouchingWhatIsThere) {
   EXPECT_EQ(host.Messages(), Failure);
   EXPECT_TRUE(SwitchedOff());
   EXPECT_EQ(ReadFile(dir.Path("folder/kept.txt")), "kept");
+#ifndef _WIN32
   EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
+#endif
   ExpectScansUnchanged();
 }
 
@@ -144,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ScanPlaceCase {
   std::string Name;
   Role Scan;
-  std::string Place;  // absolute, or relative to the scratch folder
+  std::string Place;  // absolute, the null device, or relative to the scratch folder
 };
 
 void PrintTo(const ScanPlaceCase& entry, std::ostream* out) { *out << entry.Name; }
@@ -154,14 +191,19 @@ class ScanPlaces : public FaultTest, public ::testing::WithParamInterface<ScanPl
 // A run reads each scan twice from its start, which only a regular file allows; a FIFO no
 // one writes to would block it and a device would never end.
 TEST_P(ScanPlaces, FailAtOnceAndLeaveNoMatrixHalfWritten) {
+  const std::string& place = GetParam().Place;
   std::filesystem::create_directory(dir.Path("folder"));
+#ifdef _WIN32
+  if (IsPosixOnlyPlace(place)) GTEST_SKIP() << PosixOnlyPlace;
+#else
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir.Path("fifo"), dir.Path("link-to-fifo"));
   std::filesystem::create_symlink("/dev/zero", dir.Path("link-to-zero"));
+#endif
   TransformSettings run = settings;
   run.BackgroundMode = BackgroundMode::BackgroundFile;
   (GetParam().Scan == Role::Source ? run.SourcePath : run.BackgroundPath) =
-      GetParam().Place.front() == '/' ? GetParam().Place : dir.Path(GetParam().Place);
+      place.front() == '/' || place == testing::NullDevice ? place : dir.Path(place);
 
   EXPECT_EQ(Run(run), RunOutcome::Corrupted);
   EXPECT_EQ(host.Messages(), Failure);
@@ -173,7 +215,9 @@ TEST_P(ScanPlaces, FailAtOnceAndLeaveNoMatrixHalfWritten) {
     EXPECT_EQ(ReadFile(run.FieldMatrixPath), "");
     EXPECT_EQ(ReadFile(run.TemperatureMatrixPath), "");
   }
+#ifndef _WIN32
   EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,11 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanPlaceCase{"BackgroundIsAFifo", Role::Background, "fifo"},
                       ScanPlaceCase{"BackgroundIsDevZero", Role::Background, "/dev/zero"},
                       ScanPlaceCase{"BackgroundIsDevUrandom", Role::Background, "/dev/urandom"},
-                      ScanPlaceCase{"BackgroundIsDevNull", Role::Background, "/dev/null"},
+                      ScanPlaceCase{"BackgroundIsTheNullDevice", Role::Background,
+                                    testing::NullDevice},
                       ScanPlaceCase{"BackgroundIsALinkToAFifo", Role::Background, "link-to-fifo"},
                       ScanPlaceCase{"SourceIsALinkToAFifo", Role::Source, "link-to-fifo"},
                       ScanPlaceCase{"SourceIsALinkToDevZero", Role::Source, "link-to-zero"},
-                      ScanPlaceCase{"SourceIsDevNull", Role::Source, "/dev/null"}),
+                      ScanPlaceCase{"SourceIsTheNullDevice", Role::Source, testing::NullDevice}),
     [](const auto& info) { return info.param.Name; });
 
 // --- Long names --------------------------------------------------------------------
@@ -224,13 +269,16 @@ void PrintTo(const LongPathCase& entry, std::ostream* out) { *out << entry.Name;
 class LongPaths : public FaultTest, public ::testing::WithParamInterface<LongPathCase> {};
 
 TEST_P(LongPaths, AreAnUnexpectedFailureThatWritesNothingThere) {
+#ifdef _WIN32
+  if (GetParam().OverPathMax) {
+    GTEST_SKIP() << "Windows folds ./ away before it measures a path, and how long a path it "
+                    "takes depends on its long-path setting";
+  }
+#endif
   const Role role = GetParam().File;
   TransformSettings run = settings;
   run.BackgroundMode = BackgroundMode::BackgroundFile;
-  std::string* const path = role == Role::Source        ? &run.SourcePath
-                            : role == Role::Background  ? &run.BackgroundPath
-                            : role == Role::FieldMatrix ? &run.FieldMatrixPath
-                                                        : &run.TemperatureMatrixPath;
+  std::string* const path = &PathOf(run, role);
   // The path over PATH_MAX names an existing file, which must stay as it is.
   if (role == Role::FieldMatrix || role == Role::TemperatureMatrix) WriteFile(*path, "old");
   const std::string named = *path;
@@ -257,6 +305,48 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPathCase{"TemperatureMatrixPathOverPathMax", Role::TemperatureMatrix,
                                    true}),
     [](const auto& info) { return info.param.Name; });
+
+#ifdef _WIN32
+// --- Files another program holds -----------------------------------------------------
+
+std::string RoleName(Role role) {
+  const char* const names[] = {"Source", "Background", "FieldMatrix", "TemperatureMatrix"};
+  return names[static_cast<int>(role)];
+}
+
+void PrintTo(Role role, std::ostream* out) { *out << RoleName(role); }
+
+class HeldFiles : public FaultTest, public ::testing::WithParamInterface<Role> {};
+
+// A Windows program may open a file so that no other can open it as well, as a spreadsheet
+// that shows a matrix does: the run cannot open it, and fails without touching it.
+TEST_P(HeldFiles, AreAnUnexpectedFailureThatLeavesThemAsTheyAre) {
+  const Role role = GetParam();
+  const bool matrix = role == Role::FieldMatrix || role == Role::TemperatureMatrix;
+  TransformSettings run = settings;
+  run.BackgroundMode = BackgroundMode::BackgroundFile;
+  const std::string held = PathOf(run, role);
+  if (matrix) WriteFile(held, "old");
+  const HANDLE handle = CreateFileW(PathFromUtf8(held).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+
+  const RunOutcome outcome = Run(run);
+  CloseHandle(handle);
+  EXPECT_EQ(outcome, RunOutcome::Corrupted);
+  EXPECT_EQ(host.Messages(), Failure);
+  EXPECT_TRUE(SwitchedOff());
+  ExpectScansUnchanged();
+  if (matrix) {
+    EXPECT_EQ(ReadFile(held), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeldFiles,
+                         ::testing::Values(Role::Source, Role::Background, Role::FieldMatrix,
+                                           Role::TemperatureMatrix),
+                         [](const auto& info) { return RoleName(info.param); });
+#endif
 
 // --- Corrections beyond the range of a double ------------------------------------------
 
@@ -347,9 +437,10 @@ TEST_P(CliPaths, AreTakenAsTheyAreTyped) {
   RecordingHost host;
   ASSERT_EQ(TransformRun().Run(reference, host), RunOutcome::Completed);
 
-  std::filesystem::copy_file(reference.SourcePath, dir.Path(entry.SourceName));
+  std::filesystem::copy_file(reference.SourcePath, PathFromUtf8(dir.Path(entry.SourceName)));
   if (withBackground)
-    std::filesystem::copy_file(reference.BackgroundPath, dir.Path(entry.BackgroundName));
+    std::filesystem::copy_file(reference.BackgroundPath,
+                               PathFromUtf8(dir.Path(entry.BackgroundName)));
   const int status = RunCli(entry.Arguments);
 
   EXPECT_EQ(ReadFile(dir.Path(entry.SourceName)), ReadFile(reference.SourcePath));
@@ -382,6 +473,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "-scan μT.QTX"},
                     "-field ü.QTF",
                     "-temperature é.QTT"},
+        // Names in scripts outside any one ANSI code page, and a default matrix name made
+        // from one.
+        CliPathCase{"NamesInCyrillicChineseAndGerman",
+                    "Поле.QTX",
+                    "磁場.QTX",
+                    {"-b", "磁場.QTX", "-f", "Feld-ä.QTF", "Поле.QTX"},
+                    "Feld-ä.QTF",
+                    "Поле.QTT"},
         CliPathCase{"LongFormsWithValuesThatLookLikeOptions",
                     "-n.QTX",
                     "--help",

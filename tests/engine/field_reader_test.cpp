@@ -207,6 +207,9 @@ TEST(FieldReader, FieldLongerThanTheLimitFailsWithBoundedMemory) {
   atLimit.Open(path);
   EXPECT_EQ(atLimit.ReadValue().Text.size(), FieldReader::MaxFieldLength);
   EXPECT_EQ(atLimit.ReadValue(), FieldValue::MakeNumber(1));
+#ifdef _WIN32
+  atLimit.Close();  // on Windows a file being read cannot be rewritten
+#endif
 
   testing::WriteFile(path, "1," + longest + longest + ",2");
   FieldReader overLimit;
@@ -245,8 +248,9 @@ TEST(FieldReader, FieldLimitHoldsWhereverTheFieldStarts) {
 
 TEST(FieldReader, OpensOnlyRegularFiles) {
   testing::TempDir dir;
+  // /dev/zero never ends (on Windows it names no file); the null device is empty.
   for (const std::string& path : {dir.Path("missing.QTX"), dir.Path(""), std::string("/dev/zero"),
-                                 std::string("")}) {
+                                  std::string(testing::NullDevice), std::string("")}) {
     FieldReader reader;
     EXPECT_THROW(reader.Open(path), UnexpectedFailure) << path;
     EXPECT_FALSE(reader.IsOpen());

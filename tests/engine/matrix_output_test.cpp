@@ -1,7 +1,9 @@
 #include "matrix_output.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -75,6 +77,9 @@ TEST(MatrixWriter, TextReadsBackAsTheSameText) {
 }
 
 TEST(MatrixWriter, FullDiskFailsOnWriteOrClose) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full, as /dev/full is";
+#endif
   MatrixWriter writer;
   writer.Open("/dev/full");
   EXPECT_THROW(
@@ -96,14 +101,21 @@ TEST(MatrixWriter, RefusesPathsItCannotOrMustNotEmpty) {
   TempDir dir;
   const std::string source = dir.Path("scan.QTX");
   testing::WriteFile(source, "keep me");
-  std::filesystem::create_symlink(source, dir.Path("link.QTF"));
   std::filesystem::create_hard_link(source, dir.Path("hard.QTF"));
   std::filesystem::create_directory(dir.Path("sub"));
-  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
 
-  const std::string refused[] = {source, dir.Path("link.QTF"), dir.Path("hard.QTF"),
-                                 dir.Path("sub/../scan.QTX"), dir.Path("sub"),
-                                 dir.Path("missing/m.QTF"), dir.Path("fifo"), ""};
+  std::vector<std::string> refused = {
+      source,          dir.Path("hard.QTF"),      dir.Path("sub/../scan.QTX"),
+      dir.Path("sub"), dir.Path("missing/m.QTF"), ""};
+#ifdef _WIN32
+  // Windows' names are the same whatever their case; it has no FIFOs, and its C++ library
+  // makes no symbolic links.
+  refused.push_back(dir.Path("SCAN.qtx"));
+#else
+  std::filesystem::create_symlink(source, dir.Path("link.QTF"));
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  refused.insert(refused.end(), {dir.Path("link.QTF"), dir.Path("fifo")});
+#endif
   for (const std::string& path : refused) {
     MatrixWriter writer;
     EXPECT_THROW(writer.Open(path, {source}), UnexpectedFailure) << path;

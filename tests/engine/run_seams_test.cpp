@@ -270,6 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A name such as C:\QUAV\MAGNET\Field1.QTF is a legal file name here; opened, it would make
 // a file of that odd name in the working folder and the run would say it had completed.
 TEST(WindowsPaths, AreRefusedBeforeAnythingNamedByThemIsCreated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows such a name is an ordinary path, which opens as usual";
+#endif
   TempDir dir;
   const std::filesystem::path workingFolder = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path(""));

@@ -2,15 +2,22 @@
 // matrix, a second run writing the same matrix, a file far larger than what it holds, and
 // header texts of the longest length.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
+#include "system_file.h"
+#include "system_path.h"
 #include "test_support.h"
 #include "transform_run.h"
 
@@ -67,7 +74,44 @@ class ChangingHost : public RecordingHost, public MatrixSink {
     if (when_ == Change::RenamedOverBetweenThePasses) MakeTheChange();
   }
 
+  // Whether the system refused the change (Windows refuses some, see below).
+  bool Refused() const { return refused_; }
+
  private:
+#ifdef _WIN32
+  // Windows' forms of the changes. A run holds each scan it reads open, denying others the
+  // right to write, rename or delete it, so that no program can change a scan while a pass
+  // reads it: Windows refuses such a change, which is then noted. Between the passes the
+  // scans are closed, and a scan renamed over then is the fault it is elsewhere.
+  void MakeTheChange() {
+    if (changed_) return;
+    changed_ = true;
+    if (when_ == Change::RenamedOverDuringTheFirstPass ||
+        when_ == Change::RenamedOverBetweenThePasses) {
+      WriteFile(path_ + ".new", newVersion_);
+      std::error_code error;
+      std::filesystem::rename(PathFromUtf8(path_ + ".new"), PathFromUtf8(path_), error);
+      refused_ = static_cast<bool>(error);
+    } else {
+      const HANDLE file =
+          CreateFileW(PathFromUtf8(path_).c_str(), GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        refused_ = true;
+        return;
+      }
+      DWORD written = 0;
+      EXPECT_TRUE(::WriteFile(file, newVersion_.data(), static_cast<DWORD>(newVersion_.size()),
+                              &written, nullptr));
+      // A time no earlier write can have left: 2033, in 100-nanosecond steps since 1601.
+      const ULONGLONG steps = (2000000000ULL + 11644473600ULL) * 10000000ULL;
+      const FILETIME later{static_cast<DWORD>(steps), static_cast<DWORD>(steps >> 32)};
+      EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
+      CloseHandle(file);
+    }
+  }
+#else
   void MakeTheChange() {
     if (changed_) return;
     changed_ = true;
@@ -86,11 +130,13 @@ class ChangingHost : public RecordingHost, public MatrixSink {
       ::close(file);
     }
   }
+#endif
 
   const Change when_;
   const std::string path_;
   const std::string newVersion_;
   bool changed_ = false;
+  bool refused_ = false;
 };
 
 class ChangingScans : public ::testing::TestWithParam<ChangeCase> {};
@@ -116,7 +162,19 @@ TEST_P(ChangingScans, AreNeverReportedAsConverted) {
   options.ProgressInterval = std::chrono::steady_clock::duration::zero();
   options.FieldSinks = {&host};
   options.AlwaysTwoPasses = true;
+#ifdef _WIN32
+  const RunOutcome outcome = TransformRun(options).Run(settings, host);
+  EXPECT_EQ(host.Refused(), entry.When != Change::RenamedOverBetweenThePasses);
+  if (host.Refused()) {
+    // The scan stayed as it was, and the run converts it.
+    EXPECT_EQ(outcome, RunOutcome::Completed);
+    EXPECT_EQ(host.Messages(), std::vector<std::string>{CompletedMessage});
+    return;
+  }
+  EXPECT_EQ(outcome, RunOutcome::Corrupted);
+#else
   EXPECT_EQ(TransformRun(options).Run(settings, host), RunOutcome::Corrupted);
+#endif
   EXPECT_EQ(host.Messages(), (std::vector<std::string>{SorryMessage, CorruptedMessage}));
   EXPECT_EQ(host.Causes, std::vector<std::string>{changed + ": " + entry.Cause});
 }
@@ -208,6 +266,13 @@ TEST(MatrixLocks, ARunRefusesAMatrixThatAnotherRunIsWriting) {
     WriteFile(settings.TemperatureMatrixPath, "the other run's temperature matrix");
     const std::string& locked = fieldMatrix ? settings.FieldMatrixPath : settings.TemperatureMatrixPath;
 
+#ifdef _WIN32
+    // The other run: the matrix held open as a run holds it. On Windows that is a share
+    // mode, which holds against every other opening, in this process as well.
+    SystemFile other;
+    other.OpenForWriting(locked);
+    const std::string cause = locked + ": " + InUseCause;
+#else
     // The other run: a second process that holds the matrix as a run holds it.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -222,17 +287,23 @@ TEST(MatrixLocks, ARunRefusesAMatrixThatAnotherRunIsWriting) {
     }
     char signal = 0;
     ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    const std::string cause = locked + ": in use by another run";
+#endif
 
     RecordingHost host;
     EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Corrupted);
-    EXPECT_EQ(host.Causes, std::vector<std::string>{locked + ": in use by another run"});
+    EXPECT_EQ(host.Causes, std::vector<std::string>{cause});
     EXPECT_EQ(ReadFile(settings.FieldMatrixPath), "the other run's field matrix");
     EXPECT_EQ(ReadFile(settings.TemperatureMatrixPath), "the other run's temperature matrix");
 
+#ifdef _WIN32
+    other.Close();
+#else
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
+#endif
     host = RecordingHost();
     EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Completed);  // free again
   }
@@ -250,7 +321,28 @@ TEST(Sizes, AHugeSparseFileEndsTheRunAtOnce) {
   scan.Records.clear();
   scan.Trailer.clear();
   WriteFile(settings.SourcePath, scan.Build());
+#ifdef _WIN32
+  // Windows makes a file sparse only when asked to; otherwise it would set aside the space.
+  {
+    const HANDLE file = CreateFileW(PathFromUtf8(settings.SourcePath).c_str(),
+                                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD returned = 0;
+    const bool sparse =
+        DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = LONGLONG{1} << 40;
+    const bool resized = sparse && SetFilePointerEx(file, size, nullptr, FILE_BEGIN) &&
+                         SetEndOfFile(file);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!sparse) GTEST_SKIP() << "the file system holds no sparse files";
+    ASSERT_TRUE(resized) << error;
+  }
+#else
   std::filesystem::resize_file(settings.SourcePath, std::uintmax_t{1} << 40);
+#endif
 
   RecordingHost host;
   EXPECT_EQ(TransformRun().Run(settings, host), RunOutcome::Corrupted);
@@ -259,6 +351,7 @@ TEST(Sizes, AHugeSparseFileEndsTheRunAtOnce) {
       << host.Causes[0];
 }
 
+#ifndef _WIN32
 // Peak memory of a run of `scan` in a process of its own, beyond what the process held.
 long PeakKibibytesOfARun(const std::string& scan) {
   TempDir dir;
@@ -284,10 +377,14 @@ long PeakKibibytesOfARun(const std::string& scan) {
   close(result[1]);
   return grown;
 }
+#endif
 
 // Every header text and footer value as long as a field may be: the run keeps none of them
 // beyond its reading, so its memory is that of a scan with short ones.
 TEST(Sizes, LongestHeaderAndFooterTextsKeepMemoryFlat) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the peak memory of a run is measured in a forked child (fork, getrusage)";
+#else
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
 #endif
@@ -304,6 +401,7 @@ TEST(Sizes, LongestHeaderAndFooterTextsKeepMemoryFlat) {
   ASSERT_GE(paddedPeak, 0);
   // The reader's buffer and one field being read: a few MiB, not one for every long text.
   EXPECT_LT(paddedPeak - plainPeak, 4 * 1024) << plainPeak << " KiB, then " << paddedPeak;
+#endif
 }
 
 }  // namespace

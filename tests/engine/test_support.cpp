@@ -1,5 +1,10 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -7,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -15,6 +21,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "system_path.h"
 
 namespace qtx::testing {
 
@@ -32,8 +40,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(root_, ignored);
 }
 
+std::string TempDir::Path(const std::string& name) const {
+  return PathToUtf8(root_ / PathFromUtf8(name));
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream(PathFromUtf8(path), std::ios::binary) << bytes;
 }
 
 std::string WrittenForm(double value) {
@@ -41,12 +53,18 @@ std::string WrittenForm(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value == 0 ? 0.0 : value).ptr);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+namespace {
+
+std::string ReadWhole(const std::string& path, std::ios::openmode mode) {
+  std::ifstream file(PathFromUtf8(path), mode);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
 }
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) { return ReadWhole(path, std::ios::binary); }
 
 TransformSettings SettingsIn(const TempDir& dir) {
   TransformSettings settings;
@@ -102,7 +120,7 @@ void WriteGridScan(const std::string& path, int xCount, int yCount) {
   const std::string text = frame.Build();
   const std::size_t headerEnd = text.find("\r\n") + 2;
 
-  std::ofstream file(path, std::ios::binary);
+  std::ofstream file(PathFromUtf8(path), std::ios::binary);
   file << text.substr(0, headerEnd);
   std::string records;
   char record[96];
@@ -118,6 +136,80 @@ void WriteGridScan(const std::string& path, int xCount, int yCount) {
   }
   file << text.substr(headerEnd);
 }
+
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Widen(const std::string& utf8) { return PathFromUtf8(utf8).native(); }
+
+// Quotes an argument so that the program's CommandLineToArgvW gives it back as it is:
+// backslashes stand for themselves except before a double quote, where each one is doubled
+// and the quote escaped by one more.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+// A handle the program inherits as one of its standard streams.
+HANDLE InheritedHandle(const std::string& path, DWORD access, DWORD creation) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE handle = CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ADD_FAILURE() << path << ": error " << GetLastError();
+  return handle;
+}
+
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
+                 const std::string& workingDir) {
+  const std::wstring program = Widen(QTX_CLI_PATH);
+  std::wstring commandLine = QuoteArgument(program);
+  for (const std::string& argument : arguments)
+    commandLine += L" " + QuoteArgument(Widen(argument));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = InheritedHandle("NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = InheritedHandle(scratch.Path("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = InheritedHandle(scratch.Path("stderr"), GENERIC_WRITE, CREATE_ALWAYS);
+  const std::wstring directory = Widen(workingDir);
+  PROCESS_INFORMATION process{};
+  DWORD exitCode = 0;
+  const bool ran =
+      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     workingDir.empty() ? nullptr : directory.c_str(), &startup, &process) &&
+      WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(process.hProcess, &exitCode);
+  if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+  if (process.hThread != nullptr) CloseHandle(process.hThread);
+  for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  // The C runtime writes both streams in text mode, each line ended by CR LF; read as text,
+  // they end in LF as on every other system.
+  return {ran ? static_cast<int>(exitCode) : -1, ReadWhole(scratch.Path("stdout"), std::ios::in),
+          ReadWhole(scratch.Path("stderr"), std::ios::in)};
+}
+
+#else
 
 namespace {
 
@@ -250,6 +342,8 @@ CliResult RunCliOnTerminal(const std::vector<std::string>& arguments, std::size_
   }
   return ResultOf(status, "", std::move(written));
 }
+
+#endif
 
 std::vector<std::string> TerminalLines(const std::string& bytes) {
   std::vector<std::string> lines(1);

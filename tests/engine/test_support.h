@@ -23,12 +23,14 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  // A UTF-8 path, as the engine takes paths.
+  std::string Path(const std::string& name) const;
 
  private:
   std::filesystem::path root_;
 };
 
+// Both take UTF-8 paths.
 void WriteFile(const std::string& path, const std::string& bytes);
 
 // A number as the matrix writer writes it: std::to_chars's shortest text, a zero as 0.
@@ -77,11 +79,19 @@ class RecordingHost : public RunHost {
 // scans too large to hold in memory as a ScanBuilder.
 void WriteGridScan(const std::string& path, int xCount, int yCount);
 
+// The null device: a place that is no regular file on every system. Windows has it under
+// the name NUL in every folder.
+#ifdef _WIN32
+inline constexpr const char* NullDevice = "NUL";
+#else
+inline constexpr const char* NullDevice = "/dev/null";
+#endif
+
 // What qtx2matrix-cli did when run.
 struct CliResult {
   int ExitStatus;      // -1 when it did not exit normally
-  std::string Output;  // standard output
-  std::string Errors;  // standard error
+  std::string Output;  // standard output, its lines ended by LF
+  std::string Errors;  // standard error, likewise
   int Signal = 0;      // the signal that ended it, if one did
 };
 
@@ -89,6 +99,11 @@ struct CliResult {
 // standard input; what it prints is kept in files of `scratch`.
 CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
                  const std::string& workingDir = "");
+
+#ifndef _WIN32
+// The program in a process of its own, sent signals, with descriptors closed or on a
+// pseudo-terminal: these helpers are POSIX's fork, exec, kill and forkpty, and the tests
+// that use them are skipped on Windows.
 
 // How StartCli sets up the program's process besides its arguments.
 struct CliSetup {
@@ -122,6 +137,7 @@ class CliProcess {
 // Runs qtx2matrix-cli with a pseudo-terminal as its standard input, output and error, as
 // from a shell in a terminal window, and returns what it wrote there, byte for byte.
 CliResult RunCliOnTerminal(const std::vector<std::string>& arguments, std::size_t columns = 80);
+#endif
 
 // The lines that a terminal shows after `bytes` have been written to it: a carriage return
 // takes the cursor back to the start of its line, where the text after it overwrites what

@@ -1,7 +1,9 @@
 #include "transform_run.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <clocale>
 #include <filesystem>
@@ -263,13 +265,17 @@ TEST_F(RunTest, MissingSourceTouchesNoMatrix) {
 }
 
 TEST_F(RunTest, SourceThatIsNoRegularFileFailsAtOnce) {
+  std::vector<std::string> sources = {dir.Path(""), testing::NullDevice};
+#ifndef _WIN32
+  // Windows has no FIFOs and no such devices.
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  for (const std::string& source : {dir.Path("fifo"), dir.Path(""), std::string("/dev/zero"),
-                                   std::string("/dev/urandom")}) {
+  sources.insert(sources.end(), {dir.Path("fifo"), "/dev/zero", "/dev/urandom"});
+#endif
+  for (const std::string& source : sources) {
     settings.SourcePath = source;
     EXPECT_EQ(Run(), RunOutcome::Corrupted) << source;
   }
-  EXPECT_EQ(host.Messages().size(), 8u);
+  EXPECT_EQ(host.Messages().size(), 2 * sources.size());
 }
 
 TEST_F(RunTest, UnwritableFieldMatrixLeavesTheTemperatureMatrixUntouched) {
@@ -288,10 +294,17 @@ TEST_F(RunTest, UnwritableTemperatureMatrixLeavesTheFieldMatrixEmpty) {
 
 TEST_F(RunTest, MatrixThatIsTheSourceIsRefusedAndTheSourceKept) {
   WriteFile(settings.SourcePath, grid.Build());
-  std::filesystem::create_symlink(settings.SourcePath, dir.Path("link.QTX"));
   std::filesystem::create_hard_link(settings.SourcePath, dir.Path("hard.QTX"));
-  for (const std::string& matrix : {settings.SourcePath, dir.Path("link.QTX"), dir.Path("hard.QTX"),
-                                   dir.Path("./Field1.QTX")}) {
+  std::vector<std::string> matrices = {settings.SourcePath, dir.Path("hard.QTX"),
+                                       dir.Path("./Field1.QTX")};
+#ifdef _WIN32
+  // Windows' names are the same whatever their case; its C++ library makes no symbolic links.
+  matrices.push_back(dir.Path("FIELD1.qtx"));
+#else
+  std::filesystem::create_symlink(settings.SourcePath, dir.Path("link.QTX"));
+  matrices.push_back(dir.Path("link.QTX"));
+#endif
+  for (const std::string& matrix : matrices) {
     for (const bool asField : {true, false}) {
       TransformSettings same = settings;
       (asField ? same.FieldMatrixPath : same.TemperatureMatrixPath) = matrix;
@@ -310,6 +323,9 @@ TEST_F(RunTest, BothMatricesOnOnePathAreRefusedBeforeEitherIsEmptied) {
 }
 
 TEST_F(RunTest, FullDiskIsReportedAsCorrupted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full, as /dev/full is";
+#endif
   for (const bool asField : {true, false}) {
     TransformSettings full = settings;
     (asField ? full.FieldMatrixPath : full.TemperatureMatrixPath) = "/dev/full";
@@ -582,7 +598,11 @@ TEST_F(RunTest, FailureInTheSecondPassLeavesOnlyItsOwnOutput) {
 TEST_F(RunTest, OutputDoesNotDependOnTheLocale) {
   EXPECT_EQ(Run(grid), RunOutcome::Completed);
   const std::string inC = Fields() + Temperatures();
+#ifdef _WIN32
+  const char* const commaLocales[] = {"German_Germany.1252", "French_France.1252"};
+#else
   const char* const commaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "el_GR.UTF-8"};
+#endif
   const char* chosen = nullptr;
   for (const char* name : commaLocales) {
     if (std::setlocale(LC_ALL, name) != nullptr) {
@@ -591,7 +611,9 @@ TEST_F(RunTest, OutputDoesNotDependOnTheLocale) {
     }
   }
   if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+#ifndef _WIN32  // MinGW's C++ library has the "C" locale only; the C library's is set above
   std::locale::global(std::locale(chosen));
+#endif
   const RunOutcome outcome = Run(grid);
   const std::string inComma = Fields() + Temperatures();
   std::locale::global(std::locale::classic());

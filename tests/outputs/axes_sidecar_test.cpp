@@ -66,6 +66,14 @@ void PrintTo(const SidecarCase& entry, std::ostream* out) { *out << entry.Name; 
 
 class Sidecars : public ::testing::TestWithParam<SidecarCase> {};
 
+// The end of a matrix name that JSON must escape. Windows refuses a quote in a name, and a
+// backslash at its end; its paths hold backslashes all the same.
+#ifdef _WIN32
+constexpr const char* QuotedName = " quoted";
+#else
+constexpr const char* QuotedName = " \"quoted\\";
+#endif
+
 TEST_P(Sidecars, GiveThePositionsOfTheHeaderAndTheRunsFiles) {
   TempDir dir;
   TransformSettings settings = testing::SettingsIn(dir);
@@ -79,6 +87,7 @@ TEST_P(Sidecars, GiveThePositionsOfTheHeaderAndTheRunsFiles) {
   ASSERT_TRUE(sidecar.HasShape());
   sidecar.Write();
 
+  QTX_SKIP_THE_PYTHON_CHECK();
   const bool backgroundScan = settings.BackgroundMode == BackgroundMode::BackgroundFile;
   const testing::PythonResult check =
       testing::RunPython(CheckSidecar,
@@ -114,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     scan.HeaderField(19) = "-0.2";
                                     scan.HeaderField(22) = "0.1";
                                     testing::WriteFile(settings.SourcePath, scan.Build());
-                                    settings.FieldMatrixPath += " \"quoted\\";
+                                    settings.FieldMatrixPath += QuotedName;
                                     settings.BackgroundMode = BackgroundMode::ConstantValue;
                                     settings.ConstantFieldText = "2.5";
                                     settings.NormaliseField = true;
@@ -156,6 +165,7 @@ TEST(JsonString, DecodesToTheTextWithBytesThatAreNoUtf8AsLatin1) {
     expected += "\n";
   }
   testing::WriteFile(dir.Path("strings.txt"), lines);
+  QTX_SKIP_THE_PYTHON_CHECK();
   const testing::PythonResult decoded = testing::RunPython(
       "import json, sys\n"
       "for line in open(sys.argv[1], 'rb').read().decode('utf-8').split('\\n')[:-1]:\n"
@@ -168,7 +178,9 @@ TEST(JsonString, DecodesToTheTextWithBytesThatAreNoUtf8AsLatin1) {
 TEST(AxesSidecar, ThatCannotBeWrittenFailsWithItsCause) {
   TempDir dir;
   for (const auto& [path, cause] : std::vector<std::pair<std::string, std::string>>{
+#ifndef _WIN32  // Windows has no device that is always full
            {"/dev/full", "/dev/full: cannot write: No space left on device"},
+#endif
            {dir.Path("none/F.json"),
             dir.Path("none/F.json") + ": cannot create: No such file or directory"}}) {
     AxesSidecar sidecar(path, testing::SettingsIn(dir));

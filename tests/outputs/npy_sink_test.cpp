@@ -108,6 +108,7 @@ TEST_P(NpyFiles, LoadWithNumpyAsExactlyTheMatricesDoubles) {
 
   const std::string rows = std::to_string(GetParam().Rows);
   const std::string columns = std::to_string(GetParam().Columns);
+  QTX_SKIP_THE_PYTHON_CHECK();
   const testing::PythonResult check =
       testing::RunPython(CompareWithMatrix,
                          {field.Path(), settings.FieldMatrixPath, rows, columns, temperature.Path(),
@@ -167,6 +168,9 @@ void PrintTo(const FailureCase& entry, std::ostream* out) { *out << entry.Name; 
 class NpyFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(NpyFailures, CorruptTheRunWithTheirCause) {
+#ifdef _WIN32
+  if (GetParam().Path == "/dev/full") GTEST_SKIP() << "Windows has no device that is always full";
+#endif
   TempDir dir;
   TransformSettings settings = testing::SettingsIn(dir);
   CopyExamples(dir);

@@ -1,10 +1,20 @@
 #include "python_check.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 
 namespace qtx::testing {
+
+#ifdef _WIN32
+
+PythonResult RunPython(const std::string&, const std::vector<std::string>&, const TempDir&) {
+  return {-1, "no Python on Windows"};
+}
+
+#else
 
 namespace {
 
@@ -42,5 +52,7 @@ PythonResult RunPython(const std::string& script, const std::vector<std::string>
   if (status != -1 && WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
   return result;
 }
+
+#endif
 
 }  // namespace qtx::testing

@@ -82,7 +82,9 @@ TEST_F(CliOutputsRun, APictureThatCannotBeSavedIsReportedWithItsCause) {
   };
   for (const Case& entry : std::vector<Case>{
            {dir.Path("missing/Field1.png"), ": cannot write: No such file or directory"},
+#ifndef _WIN32  // Windows has no device that is always full
            {"/dev/full", ": cannot write: No space left on device"},
+#endif
            {settings.SourcePath,
             ": is the same file as " + settings.SourcePath + ", which the run used"}}) {
     EXPECT_EQ(Run({entry.Path, false, false}, RunOutcome::Completed),

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -218,6 +220,22 @@ TEST(Form1, ShowsThePicturesAtTheirSizes) {
 TEST(Form1, ShowsEveryCaptionWholeInItsBoxAtTheFontInUse) {
   WindowUnderTest test;
   QWidget& window = test.Window();
+  // The fonts measured below are those the system resolved the window's fonts to, which
+  // the log names. On Windows they are its own faces, as the window was laid out for.
+  for (const char* name : {"Label1", "Label7"}) {
+    const QFont font = Find<QLabel>(window, name)->font();
+    const QString family = QFontInfo(font).family();
+    const QString measured = QStringLiteral("%1 %2 pt%3")
+                                 .arg(family)
+                                 .arg(font.pointSizeF())
+                                 .arg(font.bold() ? QStringLiteral(" bold") : QString());
+    std::printf("%s is measured in %s\n", name, qPrintable(measured));
+    RecordProperty(std::string(name) + "Font", measured.toStdString());
+#ifdef _WIN32
+    EXPECT_TRUE(QStringList({"MS Sans Serif", "Microsoft Sans Serif", "Tahoma"}).contains(family))
+        << name << " is shown in " << measured.toStdString();
+#endif
+  }
   for (const char* name : BoldLabels) {
     auto* label = Find<QLabel>(window, name);
     SCOPED_TRACE(name);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,6 +198,49 @@ TEST(Transform, ConvertsTheSampleScanIntoBothMatrices) {
   }
   EXPECT_EQ(record, records.size());
 }
+
+// The boxes hand their paths to the engine whole, whatever the script of the names; on
+// Windows no one ANSI code page holds all of these.
+TEST(Transform, ConvertsScansWhoseNamesAreInAnyScript) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString source = folder.filePath(QStringLiteral("Поле.QTX"));
+  const QString background = folder.filePath(QStringLiteral("磁場.QTX"));
+  ASSERT_TRUE(QFile::copy(Examples + "/Field1.QTX", source));
+  ASSERT_TRUE(QFile::copy(Examples + "/B_Field1.QTX", background));
+  WindowUnderTest test(RunBehindTransform::Engine);
+  QWidget& window = test.Window();
+  Retype(window, "Text1", source);
+  Retype(window, "Text2", folder.filePath(QStringLiteral("Feld-ä.QTF")));
+  Retype(window, "Text3", folder.filePath(QStringLiteral("Поле.QTT")));
+  ClickAll(window, {"Check1", "Option2"});
+  Retype(window, "Text5", background);
+  Click(window, "Command5");
+
+  EXPECT_EQ(Texts(test.Log.Messages), std::vector<QString>{Completed});
+  EXPECT_EQ(MatrixRows(folder.filePath(QStringLiteral("Feld-ä.QTF"))).size(), 21u);
+  EXPECT_EQ(MatrixRows(folder.filePath(QStringLiteral("Поле.QTT"))).size(), 21u);
+}
+
+#ifdef _WIN32
+// On Windows the default paths name the folder where the lab's scanner leaves its scans:
+// with a scan there, Transform converts it beside itself without a path typed.
+TEST(Transform, ConvertsTheScanAtTheDefaultPathsOnWindows) {
+  const QString top = QStringLiteral(R"(C:\QUAV)");
+  if (QDir(top).exists())
+    GTEST_SKIP() << "C:\\QUAV is there already; a lab's own files are left alone";
+  const QString folder = top + QStringLiteral(R"(\MAGNET)");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const auto removeFolder = qScopeGuard([&top] { QDir(top).removeRecursively(); });
+  ASSERT_TRUE(QFile::copy(Examples + "/Field1.QTX", folder + QStringLiteral(R"(\Field1.QTX)")));
+  WindowUnderTest test(RunBehindTransform::Engine);
+  Click(test.Window(), "Command5");
+
+  EXPECT_EQ(Texts(test.Log.Messages), std::vector<QString>{Completed});
+  EXPECT_EQ(MatrixRows(folder + QStringLiteral(R"(\Field1.QTF)")).size(), 21u);
+  EXPECT_EQ(MatrixRows(folder + QStringLiteral(R"(\Field1.QTT)")).size(), 21u);
+}
+#endif
 
 TEST(Transform, CompletesInEveryBackgroundModeOnTheSampleScans) {
   struct Case {

@@ -31,19 +31,26 @@ namespace {
 
 using qtx::testing::TempDir;
 
+// Where the system's temporary folder is named: Windows takes TMP, as its GetTempPath does.
+#ifdef _WIN32
+constexpr const char* TempFolderVariable = "TMP";
+#else
+constexpr const char* TempFolderVariable = "TMPDIR";
+#endif
+
 class Viewer : public ::testing::Test {
  protected:
   Viewer() : settings(qtx::testing::SettingsIn(dir)) {
     std::filesystem::copy_file(QTX_EXAMPLES_DIR "/Field1.QTX", settings.SourcePath);
     // Temporary folders of the viewer go where the test can look for them.
     std::filesystem::create_directory(dir.Path("tmp"));
-    qputenv("TMPDIR", QByteArray::fromStdString(dir.Path("tmp")));
+    qputenv(TempFolderVariable, QByteArray::fromStdString(dir.Path("tmp")));
     window.ShowFailure = [this](const QString&, const QString& text) { failures << text; };
     window.resize(900, 720);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
-  ~Viewer() override { qunsetenv("TMPDIR"); }
+  ~Viewer() override { qunsetenv(TempFolderVariable); }
 
   // Converts the sample scan into its matrices, and with `axes` writes their sidecar.
   void ConvertSample(bool axes) {
@@ -89,9 +96,10 @@ TEST_F(Viewer, OpensAScanThroughTheEngineAndLeavesNoFileBehind) {
   EXPECT_EQ(Status(), "X = -4.5, Y = 2 (row 1, column 14): -2.0462 mT");
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
 
-  // The temporary folder is where TMPDIR says: where none can be made, no scan is opened.
+  // The temporary folder is where TMPDIR (TMP on Windows) says: where none can be made, no
+  // scan is opened.
   qtx::testing::WriteFile(dir.Path("not a folder"), "");
-  qputenv("TMPDIR", QByteArray::fromStdString(dir.Path("not a folder")));
+  qputenv(TempFolderVariable, QByteArray::fromStdString(dir.Path("not a folder")));
   EXPECT_FALSE(window.OpenFile(QString::fromStdString(settings.SourcePath)));
   ASSERT_EQ(failures.size(), 1);
   EXPECT_TRUE(failures.front().startsWith("cannot make a temporary folder"))
