@@ -244,16 +244,21 @@ void FieldReader::EndField(std::size_t length, bool separated) {
   }
 }
 
-void FieldReader::ReadValue(FieldValue& value) { ReadNumberCharacters(value); }
+void FieldReader::ReadValue(FieldValue& value) {
+  bool writtenForm = false;
+  ReadNumberCharacters(value, writtenForm);
+}
 
-std::string_view FieldReader::ReadNumberCharacters(FieldValue& value) {
+std::string_view FieldReader::ReadNumberCharacters(FieldValue& value, bool& writtenForm) {
+  writtenForm = false;
   const RawField field = NextField();
   if (field.Quoted) {
     value.SetText(field.Characters);
   } else if (field.Characters.empty()) {
     value.SetEmpty();
-  } else if (const std::optional<double> number = ParseNumber(field.Characters)) {
-    value.SetNumber(*number);
+  } else if (const ScannedNumber number = ScanNumber(field.Characters); number.IsNumber) {
+    value.SetNumber(number.Value);
+    writtenForm = number.WrittenForm;
     return field.Characters;
   } else {
     value.SetText(field.Characters);
@@ -291,9 +296,10 @@ void FieldReader::ReadRecord(ScanRecord& record, RecordCharacters& characters) {
   SkipPositions(record);
   // Copied, since reading the next field may move the buffer; a number's characters are
   // few, and a string keeps its capacity, so this allocates nothing record after record.
-  characters.Field.assign(ReadNumberCharacters(record.Field()));
+  characters.Field.assign(ReadNumberCharacters(record.Field(), characters.FieldIsWrittenForm));
   const std::uint64_t fieldValueOffset = lastFieldOffset_;
-  characters.Temperature.assign(ReadNumberCharacters(record.Values[4]));
+  characters.Temperature.assign(
+      ReadNumberCharacters(record.Values[4], characters.TemperatureIsWrittenForm));
   lastFieldOffset_ = fieldValueOffset;
 }
 

@@ -14,9 +14,12 @@ namespace qtx {
 // The characters that a record's field value and temperature were read from, kept for
 // each of the two that is a Number (and empty for one that is not), so that a number no
 // correction changes can be written again without formatting it: MatrixWriter::WriteValue.
+// Whether they are already the number's written form is found while the number is read.
 struct RecordCharacters {
   std::string Field;
   std::string Temperature;
+  bool FieldIsWrittenForm = false;
+  bool TemperatureIsWrittenForm = false;
 };
 
 // Reads the fields of one scan file in order, from the first onwards.
@@ -94,8 +97,9 @@ class FieldReader {
 
   RawField NextField();
   // Reads a value as ReadValue does and returns the characters it was read from when it
-  // is a Number; they stay in the buffer until the next field is read.
-  std::string_view ReadNumberCharacters(FieldValue& value);
+  // is a Number, and whether they are its written form; they stay in the buffer until the
+  // next field is read.
+  std::string_view ReadNumberCharacters(FieldValue& value, bool& writtenForm);
   void SkipPositions(ScanRecord& record);
   RawField NextUnquotedField();
   RawField NextQuotedField();

@@ -34,10 +34,12 @@ void BeginAll(const MatrixSinks& sinks, const MatrixShape& shape) {
 }
 
 // The file's value and row end come first, then each added sink's, so that a failure of
-// an added sink leaves the file as a failure of the next write would.
+// an added sink leaves the file as a failure of the next write would. `asRead` are the
+// characters of a number that nothing changed, which the file copies when the reading found
+// them to be its written form.
 void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_view asRead,
-              bool lastInRow) {
-  sinks.File.Value(value, asRead);
+              bool asReadIsWritten, bool lastInRow) {
+  sinks.File.WrittenValue(value, asReadIsWritten ? asRead : std::string_view());
   if (lastInRow) sinks.File.EndRow();
   for (MatrixSink* sink : sinks.Extra) {
     sink->Value(value, asRead);
@@ -81,8 +83,9 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
       FailAtRecord(failure, source, background, record, backgroundField);
     }
     const std::string_view fieldAsRead = corrected ? std::string_view() : asRead.Field;
-    WriteAll(fieldMatrix, record.Field(), fieldAsRead, lastInRow);
-    WriteAll(temperatureMatrix, record.Temperature(), asRead.Temperature, lastInRow);
+    WriteAll(fieldMatrix, record.Field(), fieldAsRead, asRead.FieldIsWrittenForm, lastInRow);
+    WriteAll(temperatureMatrix, record.Temperature(), asRead.Temperature,
+             asRead.TemperatureIsWrittenForm, lastInRow);
     if (progress) progress->AtRecordBoundary();
   };
   // A row holds one record for each Y point, and one when there is none.

@@ -10,6 +10,7 @@
 #include "field_reader.h"
 #include "field_value.h"
 #include "matrix_sink.h"
+#include "matrix_writer.h"
 #include "progress_meter.h"
 
 namespace qtx {
@@ -57,7 +58,7 @@ std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
 
 // Where one matrix goes: its file, and the sinks that the caller added, in this order.
 struct MatrixSinks {
-  MatrixSink& File;
+  MatrixWriter& File;
   const std::vector<MatrixSink*>& Extra;
 };
 
