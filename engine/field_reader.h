@@ -89,6 +89,18 @@ class FieldReader {
   // the cause of a failure that the value leads to.
   std::string WhereLastField() const;
 
+  // For a caller that reads a stretch of the file on its own and hands it back (the record
+  // step in chunks): the bytes buffered after the last field read, which begin at
+  // BytesConsumed(); whether the next field begins a line; the file's bytes from `offset`
+  // on, read without moving the reader (0 at the end); and going on at `offset`, at least
+  // BytesConsumed() and the start of a line, as if every field before it had been read.
+  std::string_view BufferedBytes() const {
+    return std::string_view(position_, static_cast<std::size_t>(end_ - position_));
+  }
+  bool AtLineStart() const { return atLineStart_; }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
+  void ResumeAt(std::uint64_t offset);
+
  private:
   struct RawField {
     std::string_view Characters;
@@ -122,7 +134,7 @@ class FieldReader {
   bool atLineStart_ = true;
   bool endOfInput_ = false;
   std::uint64_t totalBytes_ = 0;
-  std::uint64_t bytesTaken_ = 0;  // bytes moved from the file into the buffer so far
+  std::uint64_t bytesTaken_ = 0;  // the file's offset just after the bytes in the buffer
   std::uint64_t lastFieldOffset_ = 0;
   std::string_view memory_;  // the whole input of OpenMemory
   std::string path_;
