@@ -1,6 +1,9 @@
 #include "matrix_output.h"
 
+#include <algorithm>
+
 #include "failures.h"
+#include "parallel_records.h"
 #include "scan_layout.h"
 
 namespace qtx {
@@ -64,7 +67,8 @@ void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_vie
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
                    FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
                    const MatrixShape& shape, const MatrixSinks& fieldMatrix,
-                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress) {
+                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
+                   const RecordStepOptions& options) {
   BeginAll(fieldMatrix, shape);
   BeginAll(temperatureMatrix, shape);
 
@@ -88,11 +92,35 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
              asRead.TemperatureIsWrittenForm, lastInRow);
     if (progress) progress->AtRecordBoundary();
   };
-  // A row holds one record for each Y point, and one when there is none.
-  for (std::uint64_t row = 0; xAxis.HasPoint(row); ++row) {
-    for (std::uint64_t column = 0; yAxis.HasPoint(column + 1); ++column) processRecord(false);
-    processRecord(true);
+
+  const std::optional<std::uint64_t> rows = xAxis.Count();
+  const std::optional<std::uint64_t> columns = yAxis.Count();
+  if (!rows || !columns) {
+    // A row holds one record for each Y point, and one when there is none.
+    for (std::uint64_t row = 0; xAxis.HasPoint(row); ++row) {
+      for (std::uint64_t column = 0; yAxis.HasPoint(column + 1); ++column) processRecord(false);
+      processRecord(true);
+    }
+    return;
   }
+  // Both counts are known: the same records, by index. Each count is at most a million, so
+  // the product cannot overflow.
+  const std::uint64_t valuesPerRow = std::max<std::uint64_t>(*columns, 1);
+  const std::uint64_t records = *rows * valuesPerRow;
+  std::uint64_t written = 0;
+  if (options.Threads > 1 && records > 0) {
+    // Chunks take the records as far as they are plain; whatever they leave, a failure
+    // included, is read in turn from where they stopped.
+    if (const std::optional<FieldFormula> formula = correction.Formula()) {
+      ChunkFormat format;
+      format.ValuesPerRow = valuesPerRow;
+      format.Formula = *formula;
+      format.WithBackground = background != nullptr;
+      written = WriteRecordsInChunks(source, background ? &background->Reader() : nullptr, format,
+                                     records, fieldMatrix, temperatureMatrix, progress, options);
+    }
+  }
+  for (; written < records; ++written) processRecord((written + 1) % valuesPerRow == 0);
 }
 
 }  // namespace qtx

@@ -62,15 +62,31 @@ struct MatrixSinks {
   const std::vector<MatrixSink*>& Extra;
 };
 
+// How the record step may share its work among threads.
+struct RecordStepOptions {
+  // Threads that convert records, the calling one included; 1 reads every record in turn.
+  unsigned Threads = 1;
+  // The bytes of scan each thread converts at a time; 0 chooses them by Threads, so that
+  // the chunks in hand stay within a fixed amount of memory.
+  std::size_t ChunkBytes = 0;
+  // Counts the records converted in chunks, when not null.
+  std::uint64_t* RecordsInChunks = nullptr;
+};
+
 // The record step of one pass: XCount rows of YCount records (of one record when YCount
 // is 0 or 1), each field value corrected and written to the field matrix and each
 // temperature written unchanged to the temperature matrix, record by record. The counts
 // come from the two axes as the rows and columns are reached. Every sink is begun with
 // `shape`. `background` is null unless the run removes a background scan; `progress` is
 // looked at after every record and may be null.
+//
+// With more than one thread and both counts known before the records, the records are
+// converted in chunks on several threads (WriteRecordsInChunks) as long as they are plain;
+// the files, the sinks and the progress get exactly what reading them in turn gives.
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
                    FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
                    const MatrixShape& shape, const MatrixSinks& fieldMatrix,
-                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress);
+                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
+                   const RecordStepOptions& options = {});
 
 }  // namespace qtx
