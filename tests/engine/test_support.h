@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,22 @@ class RecordingHost : public RunHost {
   // The messages only, without the button events.
   std::vector<std::string> Messages() const;
 };
+
+// What a run gave: its outcome, every host call and cause, and both matrices as they were
+// left ("(absent)" for one that does not exist).
+struct RunResult {
+  RunOutcome Outcome;
+  std::vector<std::string> Events;
+  std::vector<std::string> Causes;
+  std::string FieldMatrix;
+  std::string TemperatureMatrix;
+
+  bool operator==(const RunResult&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const RunResult& result);
+
+// Removes both matrices, runs with `options` and a RecordingHost, and reads what is left.
+RunResult RunAndRead(const TransformSettings& settings, RunOptions options);
 
 // What qtx2matrix-cli did when run.
 struct CliResult {
