@@ -45,12 +45,16 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Submit(PoolJob& job) {
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     job.done_ = false;
     queue_.push_back(&job);
+    wake = sleeping_ > 0;
   }
-  jobQueued_.notify_one();
+  // A thread that is busy takes the job when it is done with its own; waking one costs the
+  // owner a system call.
+  if (wake) jobQueued_.notify_one();
 }
 
 void WorkerPool::WaitFor(PoolJob& job) {
@@ -60,7 +64,9 @@ void WorkerPool::WaitFor(PoolJob& job) {
     // that one is done, and a later job would keep it from that work for a job's time. A
     // job waited for that is still queued has found no free thread.
     if (queue_.empty() || queue_.front() != &job) {
+      ownerWaiting_ = true;
       jobDone_.wait(lock);
+      ownerWaiting_ = false;
       continue;
     }
     queue_.pop_front();
@@ -74,7 +80,11 @@ void WorkerPool::WaitFor(PoolJob& job) {
 void WorkerPool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    jobQueued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    while (!stopping_ && queue_.empty()) {
+      ++sleeping_;
+      jobQueued_.wait(lock);
+      --sleeping_;
+    }
     if (stopping_) return;
     PoolJob* const job = queue_.front();
     queue_.pop_front();
@@ -82,7 +92,7 @@ void WorkerPool::Work() {
     job->Run();
     lock.lock();
     job->done_ = true;
-    jobDone_.notify_one();
+    if (ownerWaiting_) jobDone_.notify_one();
   }
 }
 

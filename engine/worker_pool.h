@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,7 @@ class PoolJob {
 
  private:
   friend class WorkerPool;
-  bool done_ = false;
+  bool done_ = false;  // under the pool's lock
 };
 
 // Threads that run jobs for the thread that owns the pool, which runs a job itself when it
@@ -48,6 +49,8 @@ class WorkerPool {
   std::condition_variable jobDone_;
   std::deque<PoolJob*> queue_;
   bool stopping_ = false;
+  unsigned sleeping_ = 0;     // threads waiting for a job
+  bool ownerWaiting_ = false;  // the owner waiting for a job to be done
   std::vector<std::thread> threads_;
 };
 
