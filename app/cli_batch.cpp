@@ -150,6 +150,7 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
 
   RunOptions runOptions;
   runOptions.ProgressInterval = ReportInterval;
+  runOptions.Threads = options.Threads;
   std::vector<ScanResult> results(scans.size());
   std::atomic<std::size_t> next{0};
   const auto convertNextScans = [&] {

@@ -29,6 +29,8 @@ const char UsageText[] =
     "  -b, --background PATH    remove a background scan point by point\n"
     "  -n, --normalise          normalise to the highest field value\n"
     "  -j, --jobs N             convert up to N scans at once (default 1; 0: one a core)\n"
+    "      --threads N          convert each scan's records on up to N threads (default\n"
+    "                           0: one a core; 1: one record after another)\n"
     "      --no-progress        draw no progress line on a terminal\n"
     "  -p, --preview[=PATH]     draw the field matrix as a false-colour map (PNG) beside\n"
     "                           it, under its name with .png (PATH: one SOURCE only)\n"
@@ -44,7 +46,7 @@ const char UsageText[] =
 
 namespace {
 
-enum { VersionOption = 1000, NoProgressOption, NpyOption, AxesOption };
+enum { VersionOption = 1000, NoProgressOption, NpyOption, AxesOption, ThreadsOption };
 
 const option LongOptions[] = {
     {"field", required_argument, nullptr, 'f'},
@@ -53,6 +55,7 @@ const option LongOptions[] = {
     {"background", required_argument, nullptr, 'b'},
     {"normalise", no_argument, nullptr, 'n'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"threads", required_argument, nullptr, ThreadsOption},
     {"no-progress", no_argument, nullptr, NoProgressOption},
     {"preview", optional_argument, nullptr, 'p'},
     {"npy", no_argument, nullptr, NpyOption},
@@ -167,6 +170,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
           return UsageError(std::string("invalid number of jobs '") + optarg + "'");
         }
         commandLine.Jobs = *jobs;
+        break;
+      }
+      case ThreadsOption: {
+        const std::optional<unsigned> threads = ParseJobs(optarg);
+        if (!threads) {
+          return UsageError(std::string("invalid number of threads '") + optarg + "'");
+        }
+        commandLine.Threads = *threads;
         break;
       }
       case NoProgressOption:

@@ -24,7 +24,8 @@ struct CommandLine {
   std::optional<std::string> TemperatureMatrixPath;
   // The background and normalisation options, the same for every scan.
   TransformSettings Corrections;
-  unsigned Jobs = 1;  // 0: as many as the process has cores
+  unsigned Jobs = 1;     // 0: as many as the process has cores
+  unsigned Threads = 0;  // for each run's records; 0: as many as the process has cores
   bool DrawProgress = true;
   // Further outputs of each scan: a preview (empty: beside the field matrix), .npy files,
   // the axes of the field matrix.

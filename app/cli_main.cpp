@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   qtx::cli::CatchInterrupt();
   qtx::cli::BatchOptions options;
   options.Jobs = commandLine.Jobs == 0 ? qtx::cli::UsableCores() : commandLine.Jobs;
+  options.Threads = commandLine.Threads;
   options.NameScans = plan.Scans.size() > 1;
   options.DrawProgress = commandLine.DrawProgress && qtx::cli::StandardErrorIsTerminal();
   if (options.DrawProgress) options.Columns = qtx::cli::TerminalColumns();

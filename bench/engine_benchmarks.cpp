@@ -25,6 +25,7 @@
 #include "field_reader.h"
 #include "matrix_output.h"
 #include "matrix_writer.h"
+#include "record_chunk.h"
 #include "scan_generator.h"
 #include "scan_layout.h"
 #include "shortest_number.h"
@@ -400,10 +401,10 @@ class SilentHost : public qtx::RunHost {
   std::string Warnings;
 };
 
-enum class RunMode { None, Constant, Background, Normalise };
+enum class RunMode { None, Constant, Background, Normalise, NoneOnOneThread };
 
-// The whole two-pass run. Bytes are all those read: the source twice, and in background
-// mode the background twice as well, so that the modes compare per byte read.
+// A whole run as a caller makes it, on every core. Bytes are all those read: the source, and
+// in background mode the background as well, so that the modes compare per byte read.
 void BM_TransformRun(benchmark::State& state, RunMode mode) {
   if (mode == RunMode::Background && Scans->Background.empty()) {
     state.SkipWithError("no background scan");
@@ -415,6 +416,7 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
   settings.TemperatureMatrixPath = Scans->OutputPath("run.QTT");
   switch (mode) {
     case RunMode::None:
+    case RunMode::NoneOnOneThread:
       break;
     case RunMode::Constant:
       settings.BackgroundMode = qtx::BackgroundMode::ConstantValue;
@@ -428,16 +430,63 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
       settings.NormaliseField = true;
       break;
   }
+  qtx::RunOptions options;
+  if (mode == RunMode::NoneOnOneThread) options.Threads = 1;
   for (auto _ : state) {
     SilentHost host;
-    if (qtx::TransformRun().Run(settings, host) != qtx::RunOutcome::Completed) {
+    if (qtx::TransformRun(options).Run(settings, host) != qtx::RunOutcome::Completed) {
       state.SkipWithError(("the run failed: " + host.Warnings).c_str());
       return;
     }
   }
-  std::size_t bytesRead = 2 * Scans->Source.size();
-  if (mode == RunMode::Background) bytesRead += 2 * Scans->Background.size();
+  std::size_t bytesRead = Scans->Source.size();
+  if (mode == RunMode::Background) bytesRead += Scans->Background.size();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytesRead));
+}
+
+// ---------------------------------------------------------------------------------------
+// Chunks.
+
+// The records converted in chunks of the size a run of many threads chooses, on one thread:
+// what each of a run's threads gets through. Bytes are those of the records.
+void BM_ConvertChunks(benchmark::State& state, bool corrected) {
+  const std::string_view records = RecordBytes(Scans->Source);
+  constexpr std::size_t ChunkBytes = 32 * 1024;
+  const std::uint32_t most = ChunkBytes / 8;
+  std::vector<char> source(ChunkBytes + qtx::RecordChunk::ReadableBeyond);
+  std::vector<std::uint32_t> sourceEnds(most), fieldEnds(most), temperatureEnds(most);
+  std::vector<char> fieldText(most * qtx::RecordChunk::MostBytesPerRecord);
+  std::vector<char> temperatureText(most * qtx::RecordChunk::MostBytesPerRecord);
+  qtx::ChunkFormat format;
+  format.ValuesPerRow = Scans->YCount;
+  format.Formula.SubtractConstant = corrected;
+  format.Formula.Constant = 0.0473;
+  std::uint64_t converted = 0;
+  for (auto _ : state) {
+    converted = 0;
+    for (std::size_t from = 0; from < records.size();) {
+      const std::size_t size = std::min(ChunkBytes, records.size() - from);
+      std::memcpy(source.data(), records.data() + from, size);
+      const std::size_t cut = qtx::AfterLastLineEnd(source.data(), size);
+      if (cut == 0) break;
+      qtx::RecordChunk chunk;
+      chunk.Source = source.data();
+      chunk.SourceSize = cut;
+      chunk.Lines = qtx::CountLines(source.data(), cut);
+      chunk.FirstRecord = converted;
+      chunk.SourceEnds = sourceEnds.data();
+      chunk.FieldEnds = fieldEnds.data();
+      chunk.TemperatureEnds = temperatureEnds.data();
+      chunk.FieldText = fieldText.data();
+      chunk.TemperatureText = temperatureText.data();
+      qtx::ConvertChunk(chunk, format);
+      converted += chunk.Records;
+      from += cut;
+    }
+    benchmark::DoNotOptimize(converted);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+  state.counters["records"] = static_cast<double>(converted);
 }
 
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
@@ -450,10 +499,14 @@ BENCHMARK_CAPTURE(BM_FormatNumbers, ToChars, Formatter::ToChars)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_FormatNumbers, ShortestNumber, Formatter::ShortestNumber)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, AsRead, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, Corrected, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, None, RunMode::None)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Constant, RunMode::Constant)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Background, RunMode::Background)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Normalise, RunMode::Normalise)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, NoneOnOneThread, RunMode::NoneOnOneThread)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

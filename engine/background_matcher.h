@@ -18,6 +18,8 @@ class BackgroundMatcher {
   // Reads the next background record and returns its field value, valid until the next call.
   const FieldValue& NextRecordField();
   void MatchEndFlag(const FieldValue& sourceEndFlag);
+  // The background's reader, for a record step that reads the records past the matcher.
+  FieldReader& Reader() { return background_; }
   // Where the background record read last began, as "PATH: line N".
   std::string WhereLastRecord() const { return background_.WhereLastField(); }
   // Reads the background's footer value `number` (1 or 2); only value 2 is used.

@@ -38,20 +38,39 @@ double FieldCorrection::Divisor() {
 }
 
 bool FieldCorrection::CorrectField(FieldValue& field, const FieldValue* backgroundField) {
-  const bool subtractBackground = settings_.BackgroundMode == BackgroundMode::BackgroundFile;
-  const bool subtractConstant = settings_.BackgroundMode == BackgroundMode::ConstantValue;
+  FieldFormula formula;
+  formula.SubtractBackground = settings_.BackgroundMode == BackgroundMode::BackgroundFile;
+  formula.SubtractConstant = settings_.BackgroundMode == BackgroundMode::ConstantValue;
   // Normalisation applies in the second pass only, and only by a divisor other than 0.
-  const bool normalise = settings_.NormaliseField && passIndex_ == 1 && Divisor() != 0;
-  if (!subtractBackground && !subtractConstant && !normalise) return false;
+  formula.Normalise = settings_.NormaliseField && passIndex_ == 1 && Divisor() != 0;
+  if (!formula.Corrects()) return false;
 
+  // Each value is taken as a number in this order, so that of several that are none, the
+  // first named is the one reported.
   double value = RequireNumber(field, "a record's field value");
-  if (subtractBackground) {
-    value -= RequireNumber(*backgroundField, "a background record's field value");
-  }
-  if (subtractConstant) value -= Constant();
-  if (normalise) value /= Divisor();
-  field.SetNumber(RequireFinite(value, "a corrected field value"));
+  const double background =
+      formula.SubtractBackground
+          ? RequireNumber(*backgroundField, "a background record's field value")
+          : 0.0;
+  if (formula.SubtractConstant) formula.Constant = Constant();
+  if (formula.Normalise) formula.Divisor = Divisor();
+  if (!formula.Apply(value, background)) RequireFinite(value, "a corrected field value");
+  field.SetNumber(value);
   return true;
+}
+
+std::optional<FieldFormula> FieldCorrection::Formula() {
+  FieldFormula formula;
+  formula.SubtractBackground = settings_.BackgroundMode == BackgroundMode::BackgroundFile;
+  formula.SubtractConstant = settings_.BackgroundMode == BackgroundMode::ConstantValue;
+  try {
+    formula.Normalise = settings_.NormaliseField && passIndex_ == 1 && Divisor() != 0;
+    if (formula.SubtractConstant) formula.Constant = Constant();
+  } catch (const UnexpectedFailure&) {
+    return std::nullopt;
+  }
+  if (formula.Normalise) formula.Divisor = *divisor_;
+  return formula;
 }
 
 FieldValue FieldCorrection::CorrectHighestField(const FieldValue& footerValue2,

@@ -1,11 +1,33 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 #include "field_value.h"
 #include "transform_settings.h"
 
 namespace qtx {
+
+// The arithmetic of the corrections of one pass, once the constant and the divisor are
+// known: what CorrectField does to a field value that is a number, in the same order, so
+// that it gives the same double on any thread.
+struct FieldFormula {
+  bool SubtractBackground = false;
+  bool SubtractConstant = false;
+  bool Normalise = false;
+  double Constant = 0.0;
+  double Divisor = 0.0;
+
+  bool Corrects() const { return SubtractBackground || SubtractConstant || Normalise; }
+  // Corrects `value` in place; false when the result lies beyond the range of a double,
+  // which CorrectField reports as a failure.
+  bool Apply(double& value, double background) const {
+    if (SubtractBackground) value -= background;
+    if (SubtractConstant) value -= Constant;
+    if (Normalise) value /= Divisor;
+    return std::isfinite(value);
+  }
+};
 
 // The corrections of one pass: background removal (a constant or the background scan's
 // values) and, in the second pass, normalisation by the highest field value. A value
@@ -18,6 +40,10 @@ class FieldCorrection {
   // (the value is then a Number). `backgroundField` is the background record's field value
   // in BackgroundFile mode and is not looked at otherwise.
   bool CorrectField(FieldValue& field, const FieldValue* backgroundField);
+
+  // The formula CorrectField applies to every field value of this pass; nothing when the
+  // constant or the divisor is no number, which CorrectField reports at the first record.
+  std::optional<FieldFormula> Formula();
 
   // Removes the same background from the scan's highest field value (footer value 2).
   FieldValue CorrectHighestField(const FieldValue& footerValue2,

@@ -69,6 +69,27 @@ void FieldReader::Close() {
   file_.Close();
 }
 
+std::size_t FieldReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  if (!open_) Fail("the reader is not open");
+  if (!file_.IsOpen()) return 0;  // bytes in memory are all buffered
+  return file_.ReadAt(offset, buffer, size);
+}
+
+void FieldReader::ResumeAt(std::uint64_t offset) {
+  if (!open_) Fail("the reader is not open");
+  const std::uint64_t consumed = BytesConsumed();
+  if (offset < consumed) Fail("cannot go back to an offset already read");
+  if (offset <= bytesTaken_) {
+    position_ += offset - consumed;  // still in the buffer
+  } else {
+    if (!file_.IsOpen()) Fail("cannot go on beyond the end of the bytes read");
+    position_ = end_ = ownedBuffer_.get();
+    bytesTaken_ = offset;
+    endOfInput_ = false;
+  }
+  atLineStart_ = true;
+}
+
 std::uint64_t FieldReader::RemainingBytes() const {
   const std::uint64_t unread = totalBytes_ > bytesTaken_ ? totalBytes_ - bytesTaken_ : 0;
   return unread + static_cast<std::uint64_t>(end_ - position_);
@@ -133,7 +154,8 @@ bool FieldReader::ReadMore() {
     position_ = buffer;
     end_ = buffer + kept;
   }
-  const std::size_t read = file_.Read(buffer + kept, BufferSize - kept);
+  // Read by offset, so that a caller that read a stretch on its own can hand it back anywhere.
+  const std::size_t read = file_.ReadAt(bytesTaken_, buffer + kept, BufferSize - kept);
   if (read == 0) {
     endOfInput_ = true;
     return false;
@@ -244,16 +266,21 @@ void FieldReader::EndField(std::size_t length, bool separated) {
   }
 }
 
-void FieldReader::ReadValue(FieldValue& value) { ReadNumberCharacters(value); }
+void FieldReader::ReadValue(FieldValue& value) {
+  bool writtenForm = false;
+  ReadNumberCharacters(value, writtenForm);
+}
 
-std::string_view FieldReader::ReadNumberCharacters(FieldValue& value) {
+std::string_view FieldReader::ReadNumberCharacters(FieldValue& value, bool& writtenForm) {
+  writtenForm = false;
   const RawField field = NextField();
   if (field.Quoted) {
     value.SetText(field.Characters);
   } else if (field.Characters.empty()) {
     value.SetEmpty();
-  } else if (const std::optional<double> number = ParseNumber(field.Characters)) {
-    value.SetNumber(*number);
+  } else if (const ScannedNumber number = ScanNumber(field.Characters); number.IsNumber) {
+    value.SetNumber(number.Value);
+    writtenForm = number.WrittenForm;
     return field.Characters;
   } else {
     value.SetText(field.Characters);
@@ -291,9 +318,10 @@ void FieldReader::ReadRecord(ScanRecord& record, RecordCharacters& characters) {
   SkipPositions(record);
   // Copied, since reading the next field may move the buffer; a number's characters are
   // few, and a string keeps its capacity, so this allocates nothing record after record.
-  characters.Field.assign(ReadNumberCharacters(record.Field()));
+  characters.Field.assign(ReadNumberCharacters(record.Field(), characters.FieldIsWrittenForm));
   const std::uint64_t fieldValueOffset = lastFieldOffset_;
-  characters.Temperature.assign(ReadNumberCharacters(record.Values[4]));
+  characters.Temperature.assign(
+      ReadNumberCharacters(record.Values[4], characters.TemperatureIsWrittenForm));
   lastFieldOffset_ = fieldValueOffset;
 }
 

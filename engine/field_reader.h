@@ -14,9 +14,12 @@ namespace qtx {
 // The characters that a record's field value and temperature were read from, kept for
 // each of the two that is a Number (and empty for one that is not), so that a number no
 // correction changes can be written again without formatting it: MatrixWriter::WriteValue.
+// Whether they are already the number's written form is found while the number is read.
 struct RecordCharacters {
   std::string Field;
   std::string Temperature;
+  bool FieldIsWrittenForm = false;
+  bool TemperatureIsWrittenForm = false;
 };
 
 // Reads the fields of one scan file in order, from the first onwards.
@@ -86,6 +89,18 @@ class FieldReader {
   // the cause of a failure that the value leads to.
   std::string WhereLastField() const;
 
+  // For a caller that reads a stretch of the file on its own and hands it back (the record
+  // step in chunks): the bytes buffered after the last field read, which begin at
+  // BytesConsumed(); whether the next field begins a line; the file's bytes from `offset`
+  // on, read without moving the reader (0 at the end); and going on at `offset`, at least
+  // BytesConsumed() and the start of a line, as if every field before it had been read.
+  std::string_view BufferedBytes() const {
+    return std::string_view(position_, static_cast<std::size_t>(end_ - position_));
+  }
+  bool AtLineStart() const { return atLineStart_; }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
+  void ResumeAt(std::uint64_t offset);
+
  private:
   struct RawField {
     std::string_view Characters;
@@ -94,8 +109,9 @@ class FieldReader {
 
   RawField NextField();
   // Reads a value as ReadValue does and returns the characters it was read from when it
-  // is a Number; they stay in the buffer until the next field is read.
-  std::string_view ReadNumberCharacters(FieldValue& value);
+  // is a Number, and whether they are its written form; they stay in the buffer until the
+  // next field is read.
+  std::string_view ReadNumberCharacters(FieldValue& value, bool& writtenForm);
   void SkipPositions(ScanRecord& record);
   RawField NextUnquotedField();
   RawField NextQuotedField();
@@ -118,7 +134,7 @@ class FieldReader {
   bool atLineStart_ = true;
   bool endOfInput_ = false;
   std::uint64_t totalBytes_ = 0;
-  std::uint64_t bytesTaken_ = 0;  // bytes moved from the file into the buffer so far
+  std::uint64_t bytesTaken_ = 0;  // the file's offset just after the bytes in the buffer
   std::uint64_t lastFieldOffset_ = 0;
   std::string_view memory_;  // the whole input of OpenMemory
   std::string path_;

@@ -19,39 +19,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// Shaped for speed: nearly every number in a scan is a few digits with a period, which this
-// reads in one pass without std::from_chars. When the digits, read as one whole number, are
-// at most 2^53 and at most 19 of them, that whole number and the power of ten of the digits
-// after the period are both exact doubles, and one division, which IEEE arithmetic rounds
-// correctly, gives the double nearest the text: the same double std::from_chars gives.
-// Nothing for any other text, which is left to ReadUnsignedNumber.
-std::optional<double> ReadPlainDecimal(const char* p, const char* end) {
-  static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                           1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                           1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-  constexpr std::uint64_t LargestExact = std::uint64_t{1} << 53;
-  constexpr std::size_t MostDigits = 19;  // so that the whole number cannot overflow
-
-  const std::size_t length = static_cast<std::size_t>(end - p);
-  if (length == 0 || length > MostDigits + 1) return std::nullopt;
-  std::uint64_t whole = 0;
-  const char* period = nullptr;
-  for (const char* c = p; c != end; ++c) {
-    if (IsDigit(*c)) {
-      whole = whole * 10 + static_cast<std::uint64_t>(*c - '0');
-    } else if (*c == '.' && period == nullptr) {
-      period = c;
-    } else {
-      return std::nullopt;
-    }
-  }
-  const std::size_t digits = length - (period != nullptr ? 1 : 0);
-  if (digits == 0 || digits > MostDigits || whole > LargestExact) return std::nullopt;
-  const std::size_t fractionDigits =
-      period != nullptr ? static_cast<std::size_t>(end - period - 1) : 0;
-  return static_cast<double>(whole) / PowersOfTen[fractionDigits];
-}
-
 // Any text of the number syntax, without its sign; std::from_chars converts it.
 std::optional<double> ReadUnsignedNumber(const char* p, const char* const end) {
   const char* const start = p;
@@ -140,19 +107,97 @@ bool EqualsText(const FieldValue& source, std::string_view backgroundText) {
   return false;
 }
 
-std::optional<double> ParseNumber(std::string_view text) {
+// Shaped for speed: nearly every number in a scan is a few digits with a period, which this
+// reads in one pass without std::from_chars. When the digits, read as one whole number, are
+// at most 2^53 and at most 19 of them, that whole number and the power of ten of the digits
+// after the period are both exact doubles, and one division, which IEEE arithmetic rounds
+// correctly, gives the double nearest the text: the same double std::from_chars gives.
+//
+// The written form is decided from the same characters. Two different decimals of at most
+// 15 significant digits never read as the same double, so such digits are the shortest that
+// read back as it, and the only ones of that length. std::to_chars then chooses fixed
+// notation unless scientific is shorter, that is unless zeros stand for a power of ten:
+// 1e+05 for 100000, 1e-04 for 0.0001. Every text of the written form is a plain decimal
+// that the short way reads, so a text it does not read is never the written form.
+bool PlainDecimal::Finish(ScannedNumber& number) const {
+  static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                           1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                           1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  constexpr std::uint64_t LargestExact = std::uint64_t{1} << 53;
+  constexpr std::size_t MostDigits = 19;  // so that the whole number cannot overflow
+  constexpr std::size_t MostWrittenDigits = 15;
+
+  const std::size_t length = static_cast<std::size_t>(end_ - start_);
+  const std::size_t digits = length - (period_ != nullptr ? 1 : 0);
+  if (length > MostDigits + 1 || digits == 0 || digits > MostDigits || whole_ > LargestExact) {
+    return false;
+  }
+  const std::size_t fractionDigits =
+      period_ != nullptr ? static_cast<std::size_t>(end_ - period_ - 1) : 0;
+  const double magnitude = static_cast<double>(whole_) / PowersOfTen[fractionDigits];
+  number.IsNumber = true;
+  number.Value = negative_ ? -magnitude : magnitude;
+
+  const auto scientificLength = [](std::size_t significantDigits) {
+    return significantDigits + (significantDigits > 1 ? 1 : 0) + 4;  // 1.5e+05, 1e-04
+  };
+  const std::size_t period = period_ != nullptr ? static_cast<std::size_t>(period_ - start_) : length;
+  const char first = *start_;
+  bool written = false;
+  if (plus_ || period == 0 || period == length - 1) {
+    // +1 is written 1, ".5" is written "0.5", "5." is written "5".
+    written = false;
+  } else if (period_ != nullptr && first != '0') {
+    // 296.15, the common case: never shorter as 2.9615e+02, and "1.50" is written "1.5".
+    written = end_[-1] != '0' && digits <= MostWrittenDigits;
+  } else if (first == '0' && length > 1 && period != 1) {
+    written = false;  // "007" and "00.5" lose their leading zeros
+  } else if (period_ != nullptr) {
+    if (end_[-1] == '0') {
+      written = false;
+    } else {
+      // 0.000123: the significant digits are those of the whole number, 123.
+      std::size_t significantDigits = 1;
+      for (std::uint64_t rest = whole_ / 10; rest != 0; rest /= 10) ++significantDigits;
+      written = significantDigits <= MostWrittenDigits && length <= scientificLength(significantDigits);
+    }
+  } else if (negative_ && length == 1 && first == '0') {
+    written = false;  // a zero is written without its sign
+  } else if (length <= MostWrittenDigits) {
+    // A whole number below 10^15: std::to_chars writes a larger one in full,
+    // 307762200305038976 for the text 307762200305039000.
+    std::size_t significantDigits = length;
+    while (significantDigits > 1 && start_[significantDigits - 1] == '0') --significantDigits;
+    written = length <= scientificLength(significantDigits);
+  }
+  number.WrittenForm = written;
+  return true;
+}
+
+ScannedNumber ScanNumber(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  PlainDecimal decimal;
+  ScannedNumber number;
+  if (decimal.Feed(text.data(), end) == end && decimal.Finish(number)) return number;
+
   const char* p = text.data();
-  const char* const end = p + text.size();
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) {
     negative = *p == '-';
     ++p;
   }
-  // Both readings take the text after its sign, as std::from_chars takes no sign of its own.
-  std::optional<double> value = ReadPlainDecimal(p, end);
-  if (!value) value = ReadUnsignedNumber(p, end);
-  if (!value) return std::nullopt;
-  return negative ? -*value : *value;
+  // std::from_chars takes no sign of its own.
+  if (const std::optional<double> value = ReadUnsignedNumber(p, end)) {
+    number.IsNumber = true;
+    number.Value = negative ? -*value : *value;
+  }
+  return number;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+  const ScannedNumber number = ScanNumber(text);
+  if (!number.IsNumber) return std::nullopt;
+  return number.Value;
 }
 
 std::optional<double> TakeAsNumber(const FieldValue& value) {

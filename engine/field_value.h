@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,66 @@ bool EqualsText(const FieldValue& source, std::string_view backgroundText);
 // A number too large for a double (1e400) is refused, one too small for it (1e-400)
 // counts as zero of its sign.
 std::optional<double> ParseNumber(std::string_view text);
+
+// A text read as ParseNumber reads it, and whether it is already the number's written form
+// in a matrix (IsWrittenForm), both found in one pass over its characters.
+struct ScannedNumber {
+  bool IsNumber = false;
+  bool WrittenForm = false;
+  double Value = 0.0;
+};
+ScannedNumber ScanNumber(std::string_view text);
+
+// The characters of a plain decimal (an optional sign, digits with at most one period) as
+// they are met, for a scan that finds a number's end and reads it at once. Feed, then Finish.
+class PlainDecimal {
+ public:
+  // Takes the characters from `p` on as long as they may belong to a plain decimal; returns
+  // where it stopped.
+  const char* Feed(const char* p, const char* end) {
+    // Locals, which the compiler keeps in registers: members would be stored at every
+    // character, since a character may alias them.
+    bool negative = false;
+    bool plus = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+      negative = *p == '-';
+      plus = !negative;
+      ++p;
+    }
+    const char* const start = p;
+    const char* period = nullptr;
+    std::uint64_t whole = 0;
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit < 10) {
+        whole = whole * 10 + digit;
+      } else if (*p == '.' && period == nullptr) {
+        period = p;
+      } else {
+        break;
+      }
+    }
+    start_ = start;
+    end_ = p;
+    period_ = period;
+    whole_ = whole;
+    negative_ = negative;
+    plus_ = plus;
+    return p;
+  }
+  // The number and its written-form verdict when the characters fed were the whole text and
+  // make a plain decimal that reads exactly by the short way; false for any other text,
+  // which ScanNumber reads the long way.
+  bool Finish(ScannedNumber& number) const;
+
+ private:
+  const char* start_ = nullptr;  // after the sign
+  const char* end_ = nullptr;
+  const char* period_ = nullptr;
+  std::uint64_t whole_ = 0;  // the digits read as one whole number, the period left out
+  bool negative_ = false;
+  bool plus_ = false;
+};
 
 // A value taken as a number for arithmetic and grid counts: a Number as it is, an Empty
 // as 0, a Text as the number it reads as, ignoring blanks and tabs around it. Nothing for

@@ -1,6 +1,9 @@
 #include "matrix_output.h"
 
+#include <algorithm>
+
 #include "failures.h"
+#include "parallel_records.h"
 #include "scan_layout.h"
 
 namespace qtx {
@@ -34,10 +37,12 @@ void BeginAll(const MatrixSinks& sinks, const MatrixShape& shape) {
 }
 
 // The file's value and row end come first, then each added sink's, so that a failure of
-// an added sink leaves the file as a failure of the next write would.
+// an added sink leaves the file as a failure of the next write would. `asRead` are the
+// characters of a number that nothing changed, which the file copies when the reading found
+// them to be its written form.
 void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_view asRead,
-              bool lastInRow) {
-  sinks.File.Value(value, asRead);
+              bool asReadIsWritten, bool lastInRow) {
+  sinks.File.WrittenValue(value, asReadIsWritten ? asRead : std::string_view());
   if (lastInRow) sinks.File.EndRow();
   for (MatrixSink* sink : sinks.Extra) {
     sink->Value(value, asRead);
@@ -62,7 +67,8 @@ void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_vie
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
                    FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
                    const MatrixShape& shape, const MatrixSinks& fieldMatrix,
-                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress) {
+                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
+                   const RecordStepOptions& options) {
   BeginAll(fieldMatrix, shape);
   BeginAll(temperatureMatrix, shape);
 
@@ -81,15 +87,40 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
       FailAtRecord(failure, source, background, record, backgroundField);
     }
     const std::string_view fieldAsRead = corrected ? std::string_view() : asRead.Field;
-    WriteAll(fieldMatrix, record.Field(), fieldAsRead, lastInRow);
-    WriteAll(temperatureMatrix, record.Temperature(), asRead.Temperature, lastInRow);
+    WriteAll(fieldMatrix, record.Field(), fieldAsRead, asRead.FieldIsWrittenForm, lastInRow);
+    WriteAll(temperatureMatrix, record.Temperature(), asRead.Temperature,
+             asRead.TemperatureIsWrittenForm, lastInRow);
     if (progress) progress->AtRecordBoundary();
   };
-  // A row holds one record for each Y point, and one when there is none.
-  for (std::uint64_t row = 0; xAxis.HasPoint(row); ++row) {
-    for (std::uint64_t column = 0; yAxis.HasPoint(column + 1); ++column) processRecord(false);
-    processRecord(true);
+
+  const std::optional<std::uint64_t> rows = xAxis.Count();
+  const std::optional<std::uint64_t> columns = yAxis.Count();
+  if (!rows || !columns) {
+    // A row holds one record for each Y point, and one when there is none.
+    for (std::uint64_t row = 0; xAxis.HasPoint(row); ++row) {
+      for (std::uint64_t column = 0; yAxis.HasPoint(column + 1); ++column) processRecord(false);
+      processRecord(true);
+    }
+    return;
   }
+  // Both counts are known: the same records, by index. Each count is at most a million, so
+  // the product cannot overflow.
+  const std::uint64_t valuesPerRow = std::max<std::uint64_t>(*columns, 1);
+  const std::uint64_t records = *rows * valuesPerRow;
+  std::uint64_t written = 0;
+  if (options.Threads > 1 && records > 0) {
+    // Chunks take the records as far as they are plain; whatever they leave, a failure
+    // included, is read in turn from where they stopped.
+    if (const std::optional<FieldFormula> formula = correction.Formula()) {
+      ChunkFormat format;
+      format.ValuesPerRow = valuesPerRow;
+      format.Formula = *formula;
+      format.WithBackground = background != nullptr;
+      written = WriteRecordsInChunks(source, background ? &background->Reader() : nullptr, format,
+                                     records, fieldMatrix, temperatureMatrix, progress, options);
+    }
+  }
+  for (; written < records; ++written) processRecord((written + 1) % valuesPerRow == 0);
 }
 
 }  // namespace qtx

@@ -10,6 +10,7 @@
 #include "field_reader.h"
 #include "field_value.h"
 #include "matrix_sink.h"
+#include "matrix_writer.h"
 #include "progress_meter.h"
 
 namespace qtx {
@@ -57,8 +58,19 @@ std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
 
 // Where one matrix goes: its file, and the sinks that the caller added, in this order.
 struct MatrixSinks {
-  MatrixSink& File;
+  MatrixWriter& File;
   const std::vector<MatrixSink*>& Extra;
+};
+
+// How the record step may share its work among threads.
+struct RecordStepOptions {
+  // Threads that convert records, the calling one included; 1 reads every record in turn.
+  unsigned Threads = 1;
+  // The bytes of scan each thread converts at a time; 0 chooses them by Threads, so that
+  // the chunks in hand stay within a fixed amount of memory.
+  std::size_t ChunkBytes = 0;
+  // Counts the records converted in chunks, when not null.
+  std::uint64_t* RecordsInChunks = nullptr;
 };
 
 // The record step of one pass: XCount rows of YCount records (of one record when YCount
@@ -67,9 +79,14 @@ struct MatrixSinks {
 // come from the two axes as the rows and columns are reached. Every sink is begun with
 // `shape`. `background` is null unless the run removes a background scan; `progress` is
 // looked at after every record and may be null.
+//
+// With more than one thread and both counts known before the records, the records are
+// converted in chunks on several threads (WriteRecordsInChunks) as long as they are plain;
+// the files, the sinks and the progress get exactly what reading them in turn gives.
 void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
                    FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
                    const MatrixShape& shape, const MatrixSinks& fieldMatrix,
-                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress);
+                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
+                   const RecordStepOptions& options = {});
 
 }  // namespace qtx

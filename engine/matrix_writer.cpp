@@ -1,5 +1,6 @@
 #include "matrix_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "failures.h"
@@ -12,51 +13,16 @@ namespace qtx {
 namespace {
 
 constexpr std::size_t BufferSize = 64 * 1024;
-// The longest shortest-form double, -2.2250738585072014e-308, has 24 characters.
-constexpr std::size_t LongestNumber = 32;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool IsWrittenForm(std::string_view text) {
-  if (text == "-0") return false;  // a zero is written without its sign
-  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-  // The longest text taken is 0.000 followed by 15 digits.
-  const std::size_t length = text.size();
-  if (length == 0 || length > 20) return false;
-  std::size_t period = length;  // where the period is; length for none
-  for (std::size_t i = 0; i < length; ++i) {
-    if (IsDigit(text[i])) continue;
-    if (text[i] != '.' || period != length) return false;  // an exponent, a second period
-    period = i;
-  }
-  // ".5" is written "0.5", "5." is written "5", "007" and "00.5" lose their leading zeros.
-  if (period == 0 || period == length - 1) return false;
-  if (text[0] == '0' && length > 1 && period != 1) return false;
+bool IsWrittenForm(std::string_view text) { return ScanNumber(text).WrittenForm; }
 
-  // Two different decimals of at most 15 significant digits never read as the same double,
-  // so such digits are the shortest that read back as it, and the only ones of that length.
-  // std::to_chars then chooses fixed notation unless scientific is shorter, that is unless
-  // zeros stand for a power of ten: 1e+05 for 100000, 1e-04 for 0.0001.
-  constexpr std::size_t MostDigits = 15;
-  const auto scientificLength = [](std::size_t significantDigits) {
-    return significantDigits + (significantDigits > 1 ? 1 : 0) + 4;  // 1.5e+05, 1e-04
-  };
-  if (period < length) {
-    if (text.back() == '0') return false;                 // "1.50" is written "1.5"
-    if (text[0] != '0') return length - 1 <= MostDigits;  // 296.15: never shorter as 2.9615e+02
-    std::size_t zeros = 0;                                // after "0."
-    while (text[2 + zeros] == '0') ++zeros;
-    const std::size_t significantDigits = length - 2 - zeros;
-    return significantDigits <= MostDigits && length <= scientificLength(significantDigits);
-  }
-  // A whole number, which must be below 10^15 as well: std::to_chars writes the whole part
-  // of a larger double in full, 307762200305038976 for the text 307762200305039000.
-  if (length > MostDigits) return false;
-  std::size_t significantDigits = length;
-  while (significantDigits > 1 && text[significantDigits - 1] == '0') --significantDigits;
-  return length <= scientificLength(significantDigits);
+char* FormatNumber(double value, char* out) {
+  // The shortest text that reads back as exactly this double, with a period whatever the
+  // locale, byte for byte as std::to_chars writes it, in fewer instructions. A zero is
+  // written 0, never -0: a read -0, or a correction that gives -0.0, is no negative value.
+  return WriteShortestNumber(out, value == 0 ? 0.0 : value);
 }
 
 MatrixWriter::MatrixWriter() = default;
@@ -106,6 +72,16 @@ void MatrixWriter::Value(const FieldValue& value, std::string_view asRead) {
   separatorDue_ = true;
 }
 
+void MatrixWriter::WrittenValue(const FieldValue& value, std::string_view written) {
+  if (separatorDue_) Append(',');
+  if (written.empty()) {
+    AppendValue(value);
+  } else {
+    AppendWritten(written);
+  }
+  separatorDue_ = true;
+}
+
 void MatrixWriter::EndRow() {
   separatorDue_ = false;
   Append('\r');
@@ -130,10 +106,12 @@ void MatrixWriter::AppendValue(const FieldValue& value, std::string_view asRead)
     AppendValue(value);
     return;
   }
+  AppendWritten(asRead);
+}
+
+void MatrixWriter::AppendWritten(std::string_view written) {
   if (!file_.IsOpen()) Fail("the writer is not open");
-  if (BufferSize - used_ < LongestNumber) Flush();
-  std::memcpy(buffer_.get() + used_, asRead.data(), asRead.size());
-  used_ += asRead.size();
+  AppendBytes(written);
 }
 
 void MatrixWriter::AppendValue(const FieldValue& value) {
@@ -142,14 +120,13 @@ void MatrixWriter::AppendValue(const FieldValue& value) {
     case ValueKind::Empty:
       return;
     case ValueKind::Number: {
-      if (BufferSize - used_ < LongestNumber) Flush();
-      char* const start = buffer_.get() + used_;
-      // The shortest text that reads back as exactly this double, with a period whatever
-      // the locale, byte for byte as std::to_chars writes it, in fewer instructions. A zero
-      // is written 0, never -0: a read -0, or a correction that gives -0.0, is no negative
-      // value.
-      const double number = value.Number == 0 ? 0.0 : value.Number;
-      used_ += static_cast<std::size_t>(WriteShortestNumber(start, number) - start);
+      if (BufferSize - used_ >= LongestNumber) {
+        char* const start = buffer_.get() + used_;
+        used_ += static_cast<std::size_t>(FormatNumber(value.Number, start) - start);
+        return;
+      }
+      char text[LongestNumber];
+      AppendBytes(std::string_view(text, static_cast<std::size_t>(FormatNumber(value.Number, text) - text)));
       return;
     }
     case ValueKind::Text:
@@ -167,6 +144,30 @@ void MatrixWriter::Append(char c) {
   if (used_ == BufferSize) Flush();
   buffer_[used_++] = c;
 }
+
+// The buffer goes to the file only once it is full and another byte comes, however the bytes
+// come: so that a file is written in the same blocks whether its values are formatted here
+// or arrive formatted (WriteFormatted), and a failed write leaves the same bytes behind.
+void MatrixWriter::AppendBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used_ == BufferSize) Flush();
+    const std::size_t taken = std::min(bytes.size(), BufferSize - used_);
+    std::memcpy(buffer_.get() + used_, bytes.data(), taken);
+    used_ += taken;
+    bytes.remove_prefix(taken);
+  }
+}
+
+void MatrixWriter::WriteFormatted(std::string_view values) {
+  if (values.empty()) return;
+  if (!file_.IsOpen()) Fail("the writer is not open");
+  if (separatorDue_) Append(',');
+  separatorDue_ = values.back() == ',';
+  if (separatorDue_) values.remove_suffix(1);
+  AppendBytes(values);
+}
+
+std::size_t MatrixWriter::RoomBeforeWrite() const { return BufferSize - used_; }
 
 void MatrixWriter::Flush() {
   if (used_ == 0) return;

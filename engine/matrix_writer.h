@@ -55,11 +55,25 @@ class MatrixWriter final : public MatrixSink {
   void Begin(const MatrixShape& shape) override;
   void Value(const FieldValue& value, std::string_view asRead) override;
   void EndRow() override;
+  // As Value, for a value whose characters `written` are known to be its written form;
+  // empty when they are not, and the value is then formatted.
+  void WrittenValue(const FieldValue& value, std::string_view written);
+  // Values already in their written form, each followed by the comma or the CR LF that
+  // follows it in the file, as Value and EndRow would have written them; a comma after the
+  // last of them waits, as after Value, for the next value or the file's close.
+  void WriteFormatted(std::string_view values);
+  // How many bytes can still be taken before the buffer must be written to the file, so that
+  // a caller can tell which of its values would meet a failure to write.
+  std::size_t RoomBeforeWrite() const;
+  // Whether a comma is due before the next value.
+  bool SeparatorDue() const { return separatorDue_; }
 
  private:
   void AppendValue(const FieldValue& value);
   void AppendValue(const FieldValue& value, std::string_view asRead);
+  void AppendWritten(std::string_view written);
   void Append(char c);
+  void AppendBytes(std::string_view bytes);
   void Flush();
   [[noreturn]] void Fail(const std::string& cause) const;
 
@@ -72,10 +86,20 @@ class MatrixWriter final : public MatrixSink {
 };
 
 // Whether `text`, a number as ParseNumber reads it, is exactly what the writer writes for
-// the double it reads as, which is what std::to_chars writes but for a zero of either sign: the shortest digits that read back as that double, in fixed
-// notation where that is not longer than scientific. Only fixed notation with at most 15
-// significant digits, below 10^15, is recognised, for which this follows from the digits
-// alone; every other text (1.50, +1, .5, 1e3, 17 digits, -0) is not taken for the written form.
+// the double it reads as, which is what std::to_chars writes but for a zero of either sign:
+// the shortest digits that read back as that double, in fixed notation where that is not
+// longer than scientific. Only fixed notation with at most 15 significant digits, below
+// 10^15, is recognised, for which this follows from the digits alone; every other text
+// (1.50, +1, .5, 1e3, 17 digits, -0) is not taken for the written form. ScanNumber finds the
+// same while it reads the number.
 bool IsWrittenForm(std::string_view text);
+
+// Room enough for any number's written form: the longest, -2.2250738585072014e-308, has 24
+// characters.
+inline constexpr std::size_t LongestNumber = 32;
+
+// Writes the written form of `value` at `out`, which has room for LongestNumber characters,
+// and returns the end of what it wrote: std::to_chars's shortest form, a zero without its sign.
+char* FormatNumber(double value, char* out);
 
 }  // namespace qtx

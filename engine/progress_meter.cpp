@@ -16,8 +16,8 @@ ProgressMeter::ProgressMeter(RunHost& host, const RunOptions& options, int passI
       lastReport_(lastReport),
       nextLook_(source.BytesConsumed() + options.ProgressStepBytes) {}
 
-void ProgressMeter::Look() {
-  nextLook_ = source_.BytesConsumed() + options_.ProgressStepBytes;
+void ProgressMeter::Look(std::uint64_t sourceBytes, std::uint64_t backgroundBytes) {
+  nextLook_ = sourceBytes + options_.ProgressStepBytes;
   const TimePoint now = options_.Clock();
   if (now - lastReport_ < options_.ProgressInterval) return;
   lastReport_ = now;
@@ -25,10 +25,10 @@ void ProgressMeter::Look() {
   RunProgress progress;
   progress.Pass = pass_;
   progress.Passes = passes_;
-  progress.BytesRead = source_.BytesConsumed();
+  progress.BytesRead = sourceBytes;
   progress.TotalBytes = source_.TotalBytes();
   if (background_ != nullptr) {
-    progress.BytesRead += background_->BytesConsumed();
+    progress.BytesRead += backgroundBytes;
     progress.TotalBytes += background_->TotalBytes();
   }
   // A file that grew after it was opened would read past its total.

@@ -21,11 +21,20 @@ class ProgressMeter {
   // Throws RunCancelled when the host asks to stop.
   void AtRecordBoundary() {
     // Shaped for speed: one comparison a record, and the clock only every few hundred KiB.
-    if (source_.BytesConsumed() >= nextLook_) Look();
+    if (source_.BytesConsumed() >= nextLook_) {
+      Look(source_.BytesConsumed(), background_ != nullptr ? background_->BytesConsumed() : 0);
+    }
   }
+  // The same for a record step that reads past the readers, which says how far it has read:
+  // the bytes of the source and of the background up to the end of the record.
+  void AtRecordBoundary(std::uint64_t sourceBytes, std::uint64_t backgroundBytes) {
+    if (sourceBytes >= nextLook_) Look(sourceBytes, backgroundBytes);
+  }
+  // The bytes of the source after which the next record boundary is looked at.
+  std::uint64_t NextLook() const { return nextLook_; }
 
  private:
-  void Look();
+  void Look(std::uint64_t sourceBytes, std::uint64_t backgroundBytes);
 
   RunHost& host_;
   const RunOptions& options_;

@@ -17,6 +17,7 @@
 #include "scan_layout.h"
 #include "scan_tail.h"
 #include "source_check.h"
+#include "worker_pool.h"
 
 namespace qtx {
 
@@ -287,6 +288,16 @@ Grid CountGrid(const ScanHeader& header, const std::string& sourcePath) {
   }
 }
 
+// As many threads as the cores the process may use, or fewer when the caller says so.
+RecordStepOptions RecordStepFor(const RunOptions& options) {
+  RecordStepOptions step;
+  const unsigned cores = AvailableCores();
+  step.Threads = options.Threads == 0 ? cores : std::min(options.Threads, cores);
+  step.ChunkBytes = options.ChunkBytes;
+  step.RecordsInChunks = options.RecordsInChunks;
+  return step;
+}
+
 void MakePass(const TransformSettings& settings, const RunOptions& options, RunState& run,
               RunHost& host) {
   PassFiles files;
@@ -304,7 +315,8 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
                            background ? &files.Background : nullptr, run.LastProgressReport);
     WriteMatrices(files.Source, background, correction, grid.X, grid.Y, grid.Shape,
                   {files.FieldMatrix, options.FieldSinks},
-                  {files.TemperatureMatrix, options.TemperatureSinks}, &progress);
+                  {files.TemperatureMatrix, options.TemperatureSinks}, &progress,
+                  RecordStepFor(options));
     ReadEndFlag(files.Source, background, run);
     FieldValue highestField = ReadFooter(files.Source, background, correction, run);
     run.HighestField = std::move(highestField);

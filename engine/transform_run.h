@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,6 +62,17 @@ struct RunOptions {
   std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
   // Makes every run two full passes, as a run without shortcuts does: for comparing the two.
   bool AlwaysTwoPasses = false;
+  // The most threads that convert records at once, the calling one included: 0 takes as
+  // many as the cores the process may run on; 1 reads every record in turn. The host is
+  // only ever called on the thread that called Run.
+  unsigned Threads = 0;
+  // The bytes of a scan a thread converts at a time; 0 chooses them so that the memory of a
+  // run stays the same whatever the number of threads. Small values are for tests, so that
+  // chunks end everywhere.
+  std::size_t ChunkBytes = 0;
+  // When not null, counts the records that were converted in chunks, for tests and
+  // benchmarks that check where the records were converted.
+  std::uint64_t* RecordsInChunks = nullptr;
 };
 
 // Converts a source scan into its field-value and temperature matrices in two passes,

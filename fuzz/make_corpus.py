@@ -56,6 +56,17 @@ def transform_run_seeds():
         2, 3, header_changes={14: '"MT"'})
     seeds["empty-grid-constant"] = bytes([5]) + b"x\n" + grid_scan(2, 3, header_changes={21: "-1"},
                                                                    records=[])
+    # Records in chunks of each size (bits 3-5), in several modes and spellings of line ends.
+    modes = [0, 1, 2, 4, 5, 6, 3]
+    for chunk in range(1, 8):
+        scan = grid_scan(6, 5)
+        spread = grid_scan(6, 5, field=lambda r, c: "0.25", highest="0.5")
+        if chunk % 3 == 1:
+            scan = scan.replace(b"\r\n", b"\n")
+        elif chunk % 3 == 2:
+            scan = scan.replace(b"\r\n", b"\r")
+        seeds[f"chunks-{chunk}"] = (bytes([modes[chunk - 1] | chunk << 3]) + b"0.5\n" + scan
+                                    + SEPARATOR + spread)
     for name, data in seeds.items():
         write("transform_run_fuzz", name, data)
 

@@ -2,14 +2,18 @@
 // scratch folder, with a host that records what the run reports.
 //
 // Input: one settings byte (bits 0-1: 0 no background, 1 a constant, 2 a background
-// scan, 3 the source itself as the background scan; bit 2: normalise), the constant's
-// text up to the first line feed, then the source scan, then Separator and the background
-// scan. Without Separator the background scan holds the same bytes as the source.
+// scan, 3 the source itself as the background scan; bit 2: normalise; bits 3-5: the size
+// of the chunks the records are converted in, ChunkSizes), the constant's text up to the
+// first line feed, then the source scan, then Separator and the background scan. Without
+// Separator the background scan holds the same bytes as the source.
 //
 // Beyond not crashing, whatever the scans hold: the run returns; it reports completion
 // only when both matrices are complete and hold exactly the grid the source describes,
 // corrected as the settings say; every "Sorry, ERROR occured!" is followed by switching
 // background removal off and, at the end, by the corrupted report; the scans are unchanged.
+// And the run as a caller makes it, with its shortcuts and its threads, gives exactly what
+// two full passes reading every record in turn on one thread give: the same outcome,
+// host calls, causes and matrix bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -53,12 +57,18 @@ class RecordingHost : public qtx::RunHost {
   }
   void SetExitEnabled(bool enabled) override { Events.push_back(enabled ? "exit on" : "exit off"); }
   void SwitchBackgroundRemovalOff() override { Events.push_back("switch off"); }
+  void NoteFailureCause(const std::string& cause) override { Events.push_back("cause: " + cause); }
 
   std::vector<std::string> Events;
 };
 
+// 0: the size a run chooses; the others end chunks inside numbers, between CR and LF, and
+// before lines longer than a chunk.
+constexpr std::size_t ChunkSizes[] = {0, 7, 16, 29, 64, 150, 512, 4096};
+
 struct Input {
   qtx::TransformSettings Settings;
+  std::size_t ChunkBytes = 0;
   std::string_view Source;
   std::string_view Background;
 };
@@ -81,6 +91,7 @@ Input Split(std::string_view bytes) {
   run.FieldMatrixPath = qtx::fuzzing::ScratchPath("Field1.QTF");
   run.TemperatureMatrixPath = qtx::fuzzing::ScratchPath("Field1.QTT");
   run.NormaliseField = settings & 4;
+  input.ChunkBytes = ChunkSizes[(settings >> 3) & 7];
   switch (settings & 3) {
     case 0:
       run.BackgroundMode = BackgroundMode::None;
@@ -300,6 +311,39 @@ void CheckCompletedMatrices(const Input& input) {
           "the field matrix differs from the corrected field values");
 }
 
+// A matrix as a run left it; a missing one is told apart from an empty one.
+std::string MatrixLeft(const std::string& path) {
+  std::FILE* const file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(absent)";
+  std::fclose(file);
+  return qtx::fuzzing::ReadBytes(path);
+}
+
+void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
+                       const std::vector<std::string>& events) {
+  const qtx::TransformSettings& settings = input.Settings;
+  const std::string fields = MatrixLeft(settings.FieldMatrixPath);
+  const std::string temperatures = MatrixLeft(settings.TemperatureMatrixPath);
+  std::remove(settings.FieldMatrixPath.c_str());
+  std::remove(settings.TemperatureMatrixPath.c_str());
+  RecordingHost host;
+  qtx::RunOptions inTurn;
+  inTurn.AlwaysTwoPasses = true;
+  inTurn.Threads = 1;
+  const qtx::RunOutcome reference = qtx::TransformRun(inTurn).Run(settings, host);
+  Require(outcome == reference, "the run's outcome differs from two passes read in turn");
+  if (events != host.Events) {
+    std::string both = "the run's host calls differ from two passes read in turn:\n";
+    for (const std::string& event : events) both += "  run: " + event + "\n";
+    for (const std::string& event : host.Events) both += "  in turn: " + event + "\n";
+    Fail(both);
+  }
+  Require(fields == MatrixLeft(settings.FieldMatrixPath),
+          "the field matrix differs from two passes read in turn");
+  Require(temperatures == MatrixLeft(settings.TemperatureMatrixPath),
+          "the temperature matrix differs from two passes read in turn");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -314,12 +358,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::remove(settings.TemperatureMatrixPath.c_str());
 
   RecordingHost host;
-  const qtx::RunOutcome outcome = qtx::TransformRun().Run(settings, host);
+  qtx::RunOptions asCalled;
+  asCalled.ChunkBytes = input.ChunkBytes;
+  const qtx::RunOutcome outcome = qtx::TransformRun(asCalled).Run(settings, host);
 
-  CheckEvents(host.Events, outcome);
+  std::vector<std::string> events;
+  for (const std::string& event : host.Events) {
+    if (event.rfind("cause: ", 0) != 0) events.push_back(event);
+  }
+  CheckEvents(events, outcome);
   Require(qtx::fuzzing::ReadBytes(settings.SourcePath) == input.Source, "the source scan changed");
   Require(qtx::fuzzing::ReadBytes(settings.BackgroundPath) == input.Background,
           "the background scan changed");
   if (outcome == qtx::RunOutcome::Completed) CheckCompletedMatrices(input);
+  CheckSameAsInTurn(input, outcome, host.Events);
   return 0;
 }

@@ -126,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-n", "--background", "BACKGROUND"},
                    BackgroundMode::BackgroundFile,
                    "",
-                   true}),
+                   true},
+        OptionCase{"OneThread", {"--threads", "1", "-n"}, BackgroundMode::None, "", true},
+        OptionCase{"ThreeThreads",
+                   {"--threads=3", "-c", "0.05"},
+                   BackgroundMode::ConstantValue,
+                   "0.05",
+                   false}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(CliTest, ReportsEachMessageOfAFailedCheckOnALineAndExitsWithOne) {
@@ -471,7 +477,7 @@ TEST_F(CliOnALargeScan, CtrlCInABatchCancelsTheRunInProgressAndStartsNoOther) {
 #else
   CliSetup setup;
   setup.WorkingDir = dir.Path("");
-  CliProcess cli({"Large.QTX", "Field1.QTX", "B_Field1.QTX"}, setup);
+  CliProcess cli({"--threads", "1", "Large.QTX", "Field1.QTX", "B_Field1.QTX"}, setup);
   WaitUntilWritten(dir.Path("Large.QTF"));
   cli.Signal(SIGINT);
   const CliResult result = cli.Finish();
@@ -510,8 +516,8 @@ class CliOnATerminal : public CliOnALargeScan,
                        public ::testing::WithParamInterface<TerminalCase> {};
 
 // The line is drawn while the scans are converted and blanked out before each message, so
-// that the terminal shows the messages alone at the end. A scan of four million points, so
-// that the run surely lasts past the time after which the line appears.
+// that the terminal shows the messages alone at the end. A scan of four million points, read
+// on one thread, so that the run surely lasts past the time after which the line appears.
 TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal (forkpty)";
@@ -540,9 +546,12 @@ TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CliOnATerminal,
     ::testing::Values(
-        TerminalCase{"OneScan", {"-b", "Large.QTX", "Large.QTX"}, "%  pass ", {CompletedMessage}},
+        TerminalCase{"OneScan",
+                     {"--threads", "1", "-b", "Large.QTX", "Large.QTX"},
+                     "%  pass ",
+                     {CompletedMessage}},
         TerminalCase{"Batch",
-                     {"-j", "2", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
+                     {"-j", "2", "--threads", "1", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
                      " scans done, ",
                      {std::string("Large.QTX: ") + CompletedMessage,
                       std::string("Large2.QTX: ") + CompletedMessage, "2 scans: 2 completed"}},

@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "failures.h"
 #include "matrix_writer.h"
+#include "system_file.h"
 #include "test_support.h"
 
 namespace qtx {
@@ -122,6 +127,84 @@ TEST(MatrixWriter, RefusesPathsItCannotOrMustNotEmpty) {
     EXPECT_FALSE(writer.IsOpen());
   }
   EXPECT_EQ(ReadFile(source), "keep me");
+}
+
+// A record step that formats values itself hands the writer their bytes; the file must get
+// the same bytes in the same blocks as from values the writer formats, so that a failed
+// write leaves the same file whichever way the values came.
+TEST(MatrixWriter, WritesFormattedValuesInTheSameBlocksAsValuesItFormats) {
+  std::mt19937_64 random(3);
+  std::vector<FieldValue> values;
+  std::string formatted;
+  constexpr int ValuesPerRow = 7;
+  for (int i = 0; i < 30000; ++i) {
+    // Short and long forms, so that values fall across the ends of the blocks.
+    const double value = i % 3 == 0 ? std::ldexp(static_cast<double>(random() >> 11), -60)
+                                    : static_cast<double>(random() % 100000) / 100;
+    values.push_back(FieldValue::MakeNumber(value));
+    formatted += testing::WrittenForm(value) + ((i + 1) % ValuesPerRow == 0 ? "\r\n" : ",");
+  }
+  ASSERT_GT(formatted.size(), 4u * 65536);
+  TempDir dir;
+  const std::string byValue = dir.Path("values.QTF");
+  const std::string byText = dir.Path("text.QTF");
+  const auto writeValues = [&] {
+    MatrixWriter writer;
+    writer.Open(byValue);
+    writer.Begin({});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      writer.Value(values[i], "");
+      if ((i + 1) % ValuesPerRow == 0) writer.EndRow();
+    }
+    writer.Close();
+  };
+  const auto writeText = [&] {
+    MatrixWriter writer;
+    writer.Open(byText);
+    writer.Begin({});
+    // Pieces that end after a value's comma or row end, of every length.
+    std::size_t from = 0;
+    while (from < formatted.size()) {
+      std::size_t to = std::min(formatted.size(), from + 1 + random() % 5000);
+      while (to < formatted.size() && formatted[to - 1] != ',' && formatted[to - 1] != '\n') ++to;
+      writer.WriteFormatted(std::string_view(formatted).substr(from, to - from));
+      from = to;
+    }
+    writer.Close();
+  };
+  writeValues();
+  writeText();
+  EXPECT_EQ(ReadFile(byValue), formatted);
+  EXPECT_EQ(ReadFile(byText), formatted);
+
+  for (const int nth : {1, 2, 3, 4}) {
+    const std::pair<std::string, std::function<void()>> ways[] = {{byValue, writeValues},
+                                                                  {byText, writeText}};
+    for (const auto& [path, write] : ways) {
+      FileFaultForTesting fault(path, FileFaultForTesting::Operation::Write, nth, ENOSPC);
+      EXPECT_THROW(write(), UnexpectedFailure);
+    }
+    const std::string kept = ReadFile(byValue);
+    EXPECT_EQ(kept, formatted.substr(0, static_cast<std::size_t>(nth - 1) * 65536)) << nth;
+    EXPECT_EQ(ReadFile(byText), kept) << nth;
+  }
+}
+
+TEST(MatrixWriter, HoldsBackTheCommaAfterFormattedValuesAsAfterAValue) {
+  TempDir dir;
+  const std::string path = dir.Path("m.QTF");
+  MatrixWriter writer;
+  writer.Open(path);
+  writer.Begin({});
+  writer.WriteFormatted("1,2,");
+  EXPECT_TRUE(writer.SeparatorDue());
+  writer.Value(FieldValue::MakeNumber(3), "");
+  writer.WriteFormatted("4\r\n5,");
+  EXPECT_TRUE(writer.SeparatorDue());
+  writer.EndRow();
+  writer.WriteFormatted("6,");
+  writer.Close();  // in the middle of a row, as WriteValue leaves it: with the comma
+  EXPECT_EQ(ReadFile(path), "1,2,3,4\r\n5\r\n6,");
 }
 
 struct GridCase {

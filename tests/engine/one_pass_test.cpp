@@ -15,41 +15,10 @@ namespace {
 
 using testing::ReadFile;
 using testing::RecordingHost;
+using testing::RunAndRead;
 using testing::ScanBuilder;
 using testing::TempDir;
 using testing::WriteFile;
-
-struct Result {
-  RunOutcome Outcome;
-  std::vector<std::string> Events;
-  std::vector<std::string> Causes;
-  std::string FieldMatrix;
-  std::string TemperatureMatrix;
-
-  bool operator==(const Result&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Result& result) {
-  out << "outcome " << static_cast<int>(result.Outcome) << ";";
-  for (const std::string& event : result.Events) out << " [" << event << "]";
-  for (const std::string& cause : result.Causes) out << " cause: " << cause;
-  return out << "\nfields:\n"
-             << result.FieldMatrix << "temperatures:\n"
-             << result.TemperatureMatrix;
-}
-
-Result RunOnce(const TransformSettings& settings, RunOptions options) {
-  for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
-    std::filesystem::remove(*matrix);
-  }
-  RecordingHost host;
-  const RunOutcome outcome = TransformRun(std::move(options)).Run(settings, host);
-  const auto contents = [](const std::string& path) {
-    return std::filesystem::exists(path) ? ReadFile(path) : std::string("(absent)");
-  };
-  return {outcome, host.Events, host.Causes, contents(settings.FieldMatrixPath),
-          contents(settings.TemperatureMatrixPath)};
-}
 
 struct ScanCase {
   std::string Name;
@@ -96,7 +65,7 @@ TEST_P(Shortcuts, GiveWhatTwoPassesGive) {
     settings.NormaliseField = mode.Normalise;
     RunOptions twoPasses;
     twoPasses.AlwaysTwoPasses = true;
-    EXPECT_EQ(RunOnce(settings, {}), RunOnce(settings, twoPasses));
+    EXPECT_EQ(RunAndRead(settings, {}), RunAndRead(settings, twoPasses));
   }
 }
 
@@ -204,7 +173,7 @@ TEST(Shortcuts, AFooterChangedDuringTheRunIsNeverUsedForTheOtherVersion) {
   // Whatever the run reports, a completed run holds the matrix of the version now on disk.
   RunOptions twoPasses;
   twoPasses.AlwaysTwoPasses = true;
-  const Result again = RunOnce(settings, twoPasses);
+  const testing::RunResult again = RunAndRead(settings, twoPasses);
   ASSERT_EQ(again.Outcome, RunOutcome::Completed);
   if (outcome == RunOutcome::Completed) {
     EXPECT_EQ(fields, again.FieldMatrix);

@@ -369,6 +369,28 @@ std::vector<std::string> TerminalLines(const std::string& bytes) {
   return lines;
 }
 
+std::ostream& operator<<(std::ostream& out, const RunResult& result) {
+  out << "outcome " << static_cast<int>(result.Outcome) << ";";
+  for (const std::string& event : result.Events) out << " [" << event << "]";
+  for (const std::string& cause : result.Causes) out << " cause: " << cause;
+  return out << "\nfields:\n"
+             << result.FieldMatrix << "temperatures:\n"
+             << result.TemperatureMatrix;
+}
+
+RunResult RunAndRead(const TransformSettings& settings, RunOptions options) {
+  for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
+    std::filesystem::remove(*matrix);
+  }
+  RecordingHost host;
+  const RunOutcome outcome = TransformRun(std::move(options)).Run(settings, host);
+  const auto contents = [](const std::string& path) {
+    return std::filesystem::exists(path) ? ReadFile(path) : std::string("(absent)");
+  };
+  return {outcome, host.Events, host.Causes, contents(settings.FieldMatrixPath),
+          contents(settings.TemperatureMatrixPath)};
+}
+
 void RecordingHost::ShowMessage(const std::string& text, MessageKind kind) {
   Events.push_back((kind == MessageKind::Warning ? "warning: " : "info: ") + text);
 }

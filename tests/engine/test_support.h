@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,21 @@ inline constexpr const char* NullDevice = "NUL";
 #else
 inline constexpr const char* NullDevice = "/dev/null";
 #endif
+// What a run gave: its outcome, every host call and cause, and both matrices as they were
+// left ("(absent)" for one that does not exist).
+struct RunResult {
+  RunOutcome Outcome;
+  std::vector<std::string> Events;
+  std::vector<std::string> Causes;
+  std::string FieldMatrix;
+  std::string TemperatureMatrix;
+
+  bool operator==(const RunResult&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const RunResult& result);
+
+// Removes both matrices, runs with `options` and a RecordingHost, and reads what is left.
+RunResult RunAndRead(const TransformSettings& settings, RunOptions options);
 
 // What qtx2matrix-cli did when run.
 struct CliResult {

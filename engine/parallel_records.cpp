@@ -1,0 +1,416 @@
+#include "parallel_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "failures.h"
+#include "worker_pool.h"
+
+namespace qtx {
+
+namespace {
+
+// The chunks in hand at once are a few more than the threads, so that each thread has one
+// while the calling thread writes another; their size is chosen so that all of them,
+// with what they give, fit in about this much memory however many threads there are.
+constexpr std::size_t ChunkMemory = 1536 * 1024;
+constexpr std::size_t SmallestChosenChunk = 16 * 1024;
+constexpr std::size_t LargestChosenChunk = 256 * 1024;
+constexpr unsigned ChunksBeyondThreads = 2;
+// A chunk holds at most one line for this many of its bytes, so that what its records
+// give is bounded by its size: the scan's records are longer, and a chunk of shorter ones
+// is cut by its number of lines.
+constexpr std::size_t BytesPerLine = 16;
+
+std::size_t ChosenChunkBytes(unsigned chunks, bool withBackground) {
+  // A chunk's bytes, about as many again for its matrix text and record ends, and the
+  // background's bytes.
+  const std::size_t perByteOfChunk = withBackground ? 4 : 3;
+  return std::clamp(ChunkMemory / (chunks * perByteOfChunk), SmallestChosenChunk,
+                    LargestChosenChunk);
+}
+
+// A scan's bytes from the record section on: those its reader holds, then the file's.
+class ScanBytes {
+ public:
+  explicit ScanBytes(FieldReader& reader)
+      : reader_(reader), buffered_(reader.BufferedBytes()), bufferedFrom_(reader.BytesConsumed()) {}
+
+  // Up to `size` bytes from `offset` on; fewer only at the end of the file.
+  std::size_t Fill(std::uint64_t offset, char* destination, std::size_t size) {
+    std::size_t filled = 0;
+    if (offset < bufferedFrom_ + buffered_.size()) {
+      const std::size_t from = static_cast<std::size_t>(offset - bufferedFrom_);
+      filled = std::min(size, buffered_.size() - from);
+      std::memcpy(destination, buffered_.data() + from, filled);
+    }
+    while (filled < size) {
+      const std::size_t read = reader_.ReadAt(offset + filled, destination + filled, size - filled);
+      if (read == 0) break;
+      filled += read;
+    }
+    return filled;
+  }
+
+ private:
+  FieldReader& reader_;
+  const std::string_view buffered_;
+  const std::uint64_t bufferedFrom_;
+};
+
+// One chunk with every buffer it needs, reused from chunk to chunk.
+struct ChunkSlot final : PoolJob {
+  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground) {
+    SourceBytes = std::make_unique_for_overwrite<char[]>(chunkBytes + RecordChunk::ReadableBeyond);
+    SourceEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
+    FieldEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
+    TemperatureEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
+    constexpr std::size_t perValue = RecordChunk::MostBytesPerRecord / 2;
+    FieldText = std::make_unique_for_overwrite<char[]>(std::size_t{lines} * perValue);
+    TemperatureText = std::make_unique_for_overwrite<char[]>(std::size_t{lines} * perValue);
+    if (withBackground) {
+      BackgroundBytes = std::make_unique_for_overwrite<char[]>(chunkBytes + RecordChunk::ReadableBeyond);
+      BackgroundEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
+    }
+    Chunk.SourceEnds = SourceEnds.get();
+    Chunk.BackgroundEnds = BackgroundEnds.get();
+    Chunk.FieldEnds = FieldEnds.get();
+    Chunk.TemperatureEnds = TemperatureEnds.get();
+    Chunk.FieldText = FieldText.get();
+    Chunk.TemperatureText = TemperatureText.get();
+  }
+
+  void Run() noexcept override { ConvertChunk(Chunk, *Format); }
+
+  const ChunkFormat* Format = nullptr;
+  RecordChunk Chunk;
+  std::uint64_t SourceOffset = 0;  // in the file, of the chunk's first byte
+  std::uint64_t BackgroundOffset = 0;
+  std::unique_ptr<char[]> SourceBytes;
+  std::unique_ptr<char[]> BackgroundBytes;
+  std::unique_ptr<char[]> FieldText;
+  std::unique_ptr<char[]> TemperatureText;
+  std::unique_ptr<std::uint32_t[]> SourceEnds;
+  std::unique_ptr<std::uint32_t[]> BackgroundEnds;
+  std::unique_ptr<std::uint32_t[]> FieldEnds;
+  std::unique_ptr<std::uint32_t[]> TemperatureEnds;
+};
+
+// The first record from `first` on (before `end`) whose bytes `writer` cannot take without
+// writing its buffer to the file, so that the write, and any failure of it, comes with that
+// record as it does when records are written in turn; `end` when there is none.
+std::uint32_t FirstWritingRecord(const MatrixWriter& writer, const char* text,
+                                 const std::uint32_t* ends, std::uint32_t first,
+                                 std::uint32_t end) {
+  // Writing records first to r takes, from their text, the comma held back after the last
+  // value written (if any) and holds back the comma after record r (if any).
+  const std::uint64_t room = writer.RoomBeforeWrite();
+  const std::uint64_t held = writer.SeparatorDue() ? 1 : 0;
+  const std::uint64_t before = first == 0 ? 0 : ends[first - 1];
+  const auto taken = [&](std::uint32_t record) {
+    return held + ends[record] - before - (text[ends[record] - 1] == ',' ? 1 : 0);
+  };
+  // Every value has a character, so what is taken grows with every record.
+  std::uint32_t low = first;
+  std::uint32_t high = end;
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (taken(middle) > room) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+class ChunkedRecordStep {
+ public:
+  ChunkedRecordStep(FieldReader& source, FieldReader* background, const ChunkFormat& format,
+                    std::uint64_t records, const MatrixSinks& fieldMatrix,
+                    const MatrixSinks& temperatureMatrix, ProgressMeter* progress)
+      : sourceReader_(source),
+        backgroundReader_(background),
+        source_(source),
+        background_(background != nullptr ? std::make_unique<ScanBytes>(*background) : nullptr),
+        format_(format),
+        records_(records),
+        fieldMatrix_(fieldMatrix),
+        temperatureMatrix_(temperatureMatrix),
+        progress_(progress),
+        withSinks_(!fieldMatrix.Extra.empty() || !temperatureMatrix.Extra.empty()),
+        sourceOffset_(source.BytesConsumed()),
+        backgroundOffset_(background != nullptr ? background->BytesConsumed() : 0),
+        sourceResume_(sourceOffset_),
+        backgroundResume_(backgroundOffset_) {}
+
+  std::uint64_t Run(const RecordStepOptions& options);
+
+ private:
+  bool CutNext(ChunkSlot& slot);
+  void Write(const ChunkSlot& slot);
+  void WriteRange(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end);
+  void WriteWithSinks(const ChunkSlot& slot, std::uint32_t record);
+  std::uint32_t FirstToLookAt(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end) const;
+  void Look(const ChunkSlot& slot, std::uint32_t record);
+
+  FieldReader& sourceReader_;
+  FieldReader* const backgroundReader_;
+  ScanBytes source_;
+  const std::unique_ptr<ScanBytes> background_;
+  const ChunkFormat& format_;
+  const std::uint64_t records_;
+  const MatrixSinks& fieldMatrix_;
+  const MatrixSinks& temperatureMatrix_;
+  ProgressMeter* const progress_;
+  const bool withSinks_;
+  std::size_t chunkBytes_ = 0;
+  std::uint32_t linesPerChunk_ = 0;
+
+  std::uint64_t handedOut_ = 0;  // records in the chunks handed out
+  std::uint64_t written_ = 0;
+  std::uint64_t sourceOffset_;  // where the next chunk begins
+  std::uint64_t backgroundOffset_;
+  std::uint64_t sourceResume_;  // just after the last record written
+  std::uint64_t backgroundResume_;
+  FieldValue fieldValue_;  // for the sinks, reused
+  FieldValue temperature_;
+};
+
+std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
+  const unsigned threads = std::max(options.Threads, 1u);
+  const unsigned chunksInHand = threads + ChunksBeyondThreads;
+  chunkBytes_ = options.ChunkBytes != 0 ? options.ChunkBytes
+                                        : ChosenChunkBytes(chunksInHand, background_ != nullptr);
+  linesPerChunk_ = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(chunkBytes_ / BytesPerLine, 1, std::size_t{1} << 30));
+
+  // No more chunks, and no more threads, than the records can fill.
+  const std::uint64_t total = sourceReader_.TotalBytes();
+  const std::uint64_t section = total > sourceOffset_ ? total - sourceOffset_ : 0;
+  const std::uint64_t chunksAtMost = section / chunkBytes_ + 1;
+  std::vector<std::unique_ptr<ChunkSlot>> slots;
+  std::vector<ChunkSlot*> unused;
+  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(chunksInHand, chunksAtMost); ++i) {
+    slots.push_back(std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr));
+    slots.back()->Format = &format_;
+    unused.push_back(slots.back().get());
+  }
+  // As many threads convert as the threads asked for, while this one reads and writes, which
+  // takes a fraction of a thread's time. Declared after the slots, so that it has stopped
+  // before they go.
+  WorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(threads, chunksAtMost)));
+
+  std::deque<ChunkSlot*> inHand;
+  bool cutting = true;
+  bool stoppedAtALine = false;
+  std::exception_ptr readFailure;
+  for (;;) {
+    while (cutting && !unused.empty()) {
+      ChunkSlot* const slot = unused.back();
+      try {
+        cutting = CutNext(*slot);
+      } catch (const UnexpectedFailure&) {
+        // Reported once what was read before it is written, as reading in turn would.
+        readFailure = std::current_exception();
+        cutting = false;
+      }
+      if (!cutting) break;
+      unused.pop_back();
+      inHand.push_back(slot);
+      pool.Submit(*slot);
+    }
+    if (inHand.empty()) break;
+    ChunkSlot* const slot = inHand.front();
+    inHand.pop_front();
+    pool.WaitFor(*slot);
+    Write(*slot);
+    if (slot->Chunk.Records < slot->Chunk.Lines) {
+      stoppedAtALine = true;
+      break;
+    }
+    unused.push_back(slot);
+  }
+
+  if (options.RecordsInChunks != nullptr) *options.RecordsInChunks += written_;
+  // The reader reads on from the line the chunks stopped at, and meets there whatever made
+  // them stop, a read that fails included.
+  if (written_ > 0) {
+    sourceReader_.ResumeAt(sourceResume_);
+    if (backgroundReader_ != nullptr) backgroundReader_->ResumeAt(backgroundResume_);
+  }
+  if (readFailure && !stoppedAtALine) std::rethrow_exception(readFailure);
+  return written_;
+}
+
+// Fills `slot` with the next chunk: the whole lines in a chunk's bytes, as many as records
+// remain at most, and the background's bytes for as many lines. False when no chunk can
+// begin: the records are all handed out, or a line is longer than a chunk, or the file ends.
+bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
+  for (;;) {
+    if (handedOut_ == records_) return false;
+    char* const bytes = slot.SourceBytes.get();
+    const std::size_t filled = source_.Fill(sourceOffset_, bytes, chunkBytes_);
+    std::size_t cut = AfterLastLineEnd(bytes, filled);
+    if (cut == 0) return false;
+    std::uint32_t lines = CountLines(bytes, cut);
+    const bool hadLines = lines > 0;
+    const std::uint64_t wanted = std::min<std::uint64_t>(linesPerChunk_, records_ - handedOut_);
+    if (lines > wanted) {
+      lines = static_cast<std::uint32_t>(wanted);
+      cut = AfterLines(bytes, cut, lines);
+    }
+    std::size_t backgroundCut = 0;
+    if (background_ != nullptr) {
+      char* const backgroundBytes = slot.BackgroundBytes.get();
+      const std::size_t backgroundFilled =
+          background_->Fill(backgroundOffset_, backgroundBytes, chunkBytes_);
+      std::uint32_t backgroundLines = lines;
+      backgroundCut = AfterLines(backgroundBytes, backgroundFilled, backgroundLines);
+      if (backgroundLines < lines) {
+        lines = backgroundLines;
+        cut = AfterLines(bytes, cut, lines);
+      }
+    }
+    if (lines == 0) {
+      if (hadLines) return false;  // a background line longer than a chunk
+      // Nothing but line ends, which the next chunk need not hold.
+      sourceOffset_ += cut;
+      backgroundOffset_ += backgroundCut;
+      continue;
+    }
+
+    RecordChunk& chunk = slot.Chunk;
+    chunk.Source = bytes;
+    chunk.SourceSize = cut;
+    chunk.Background = slot.BackgroundBytes.get();
+    chunk.BackgroundSize = backgroundCut;
+    chunk.FirstRecord = handedOut_;
+    chunk.Lines = lines;
+    chunk.Records = 0;
+    slot.SourceOffset = sourceOffset_;
+    slot.BackgroundOffset = backgroundOffset_;
+    sourceOffset_ += cut;
+    backgroundOffset_ += backgroundCut;
+    handedOut_ += lines;
+    return true;
+  }
+}
+
+// Writes the records a chunk converted, in stretches that need no write to a file but at
+// their last record, where a write (and a failure to write) or a look at the progress
+// comes after the record as it comes when the records are written in turn.
+void ChunkedRecordStep::Write(const ChunkSlot& slot) {
+  const RecordChunk& chunk = slot.Chunk;
+  const std::uint32_t count = chunk.Records;
+  std::uint32_t next = 0;
+  while (next < count) {
+    if (withSinks_) {
+      // Sinks take values, one record at a time.
+      WriteWithSinks(slot, next);
+      if (FirstToLookAt(slot, next, next + 1) == next) Look(slot, next);
+      ++next;
+      continue;
+    }
+    const std::uint32_t writing =
+        std::min(FirstWritingRecord(fieldMatrix_.File, chunk.FieldText, chunk.FieldEnds, next, count),
+                 FirstWritingRecord(temperatureMatrix_.File, chunk.TemperatureText,
+                                    chunk.TemperatureEnds, next, count));
+    const std::uint32_t looking = FirstToLookAt(slot, next, count);
+    if (looking < writing) {
+      WriteRange(slot, next, looking + 1);
+      Look(slot, looking);
+      next = looking + 1;
+      continue;
+    }
+    if (writing > next) WriteRange(slot, next, writing);
+    if (writing == count) break;
+    WriteRange(slot, writing, writing + 1);
+    if (looking == writing) Look(slot, writing);
+    next = writing + 1;
+  }
+}
+
+void ChunkedRecordStep::WriteRange(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end) {
+  const RecordChunk& chunk = slot.Chunk;
+  const auto text = [first, end](const char* bytes, const std::uint32_t* ends) {
+    const std::uint32_t from = first == 0 ? 0 : ends[first - 1];
+    return std::string_view(bytes + from, ends[end - 1] - from);
+  };
+  fieldMatrix_.File.WriteFormatted(text(chunk.FieldText, chunk.FieldEnds));
+  temperatureMatrix_.File.WriteFormatted(text(chunk.TemperatureText, chunk.TemperatureEnds));
+  written_ += end - first;
+  sourceResume_ = slot.SourceOffset + chunk.SourceEnds[end - 1];
+  if (background_ != nullptr) backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[end - 1];
+}
+
+// One record to the files and then to the sinks, in the order in which reading the records
+// in turn gives each value to each of them.
+void ChunkedRecordStep::WriteWithSinks(const ChunkSlot& slot, std::uint32_t record) {
+  const RecordChunk& chunk = slot.Chunk;
+  const ConvertedRecord values = ReadConvertedRecord(chunk, record, format_.WithBackground);
+  const bool rowEnd = (chunk.FirstRecord + record + 1) % format_.ValuesPerRow == 0;
+  std::string_view fieldAsRead = values.FieldText;
+  double field = values.Field.Value;
+  if (format_.Formula.Corrects()) {
+    format_.Formula.Apply(field, values.BackgroundField);  // as the chunk did, without fail
+    fieldAsRead = {};
+  }
+  fieldValue_.SetNumber(field);
+  temperature_.SetNumber(values.Temperature.Value);
+
+  const auto writeTo = [&](const MatrixSinks& sinks, const char* text, const std::uint32_t* ends,
+                           const FieldValue& value, std::string_view asRead) {
+    const std::uint32_t from = record == 0 ? 0 : ends[record - 1];
+    sinks.File.WriteFormatted(std::string_view(text + from, ends[record] - from));
+    for (MatrixSink* sink : sinks.Extra) {
+      sink->Value(value, asRead);
+      if (rowEnd) sink->EndRow();
+    }
+  };
+  writeTo(fieldMatrix_, chunk.FieldText, chunk.FieldEnds, fieldValue_, fieldAsRead);
+  writeTo(temperatureMatrix_, chunk.TemperatureText, chunk.TemperatureEnds, temperature_,
+          values.TemperatureText);
+  ++written_;
+  sourceResume_ = slot.SourceOffset + chunk.SourceEnds[record];
+  if (background_ != nullptr) backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[record];
+}
+
+// The first record from `first` on (before `end`) after which the progress is looked at.
+std::uint32_t ChunkedRecordStep::FirstToLookAt(const ChunkSlot& slot, std::uint32_t first,
+                                               std::uint32_t end) const {
+  if (progress_ == nullptr) return end;
+  const std::uint64_t look = progress_->NextLook();
+  const std::uint32_t* const ends = slot.Chunk.SourceEnds;
+  const std::uint32_t* const found = std::partition_point(
+      ends + first, ends + end, [&](std::uint32_t recordEnd) { return slot.SourceOffset + recordEnd < look; });
+  return static_cast<std::uint32_t>(found - ends);
+}
+
+void ChunkedRecordStep::Look(const ChunkSlot& slot, std::uint32_t record) {
+  const RecordChunk& chunk = slot.Chunk;
+  progress_->AtRecordBoundary(
+      slot.SourceOffset + chunk.SourceEnds[record],
+      background_ != nullptr ? slot.BackgroundOffset + chunk.BackgroundEnds[record] : 0);
+}
+
+}  // namespace
+
+std::uint64_t WriteRecordsInChunks(FieldReader& source, FieldReader* background,
+                                   const ChunkFormat& format, std::uint64_t records,
+                                   const MatrixSinks& fieldMatrix,
+                                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
+                                   const RecordStepOptions& options) {
+  // A chunk begins at a line start; records after a comma are left to the reader.
+  if (!source.AtLineStart() || (background != nullptr && !background->AtLineStart())) return 0;
+  ChunkedRecordStep step(source, background, format, records, fieldMatrix, temperatureMatrix,
+                         progress);
+  return step.Run(options);
+}
+
+}  // namespace qtx

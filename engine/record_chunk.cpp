@@ -1,0 +1,275 @@
+#include "record_chunk.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "field_value.h"
+#include "matrix_writer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qtx {
+
+namespace {
+
+enum ByteClass : unsigned char { Ordinary, Comma, LineEnd, Unusual };
+
+// Quotes and blanks change where fields begin and end, and are left to the reader; every
+// other byte is a separator or part of a field.
+constexpr std::array<unsigned char, 256> ByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[static_cast<unsigned char>(',')] = Comma;
+  classes[static_cast<unsigned char>('\r')] = LineEnd;
+  classes[static_cast<unsigned char>('\n')] = LineEnd;
+  classes[static_cast<unsigned char>('"')] = Unusual;
+  classes[static_cast<unsigned char>(' ')] = Unusual;
+  classes[static_cast<unsigned char>('\t')] = Unusual;
+  return classes;
+}();
+
+inline unsigned char ClassOf(char c) { return ByteClasses[static_cast<unsigned char>(c)]; }
+inline bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Every scan of a field stops at a separator at the latest: a chunk ends just after a line
+// end, so none runs past it.
+inline const char* EndOfField(const char* p) {
+  while (ClassOf(*p) == Ordinary) ++p;
+  return p;
+}
+
+// A field that must be a number: read while its end is found, the long way only for what is
+// no plain decimal (an exponent, more digits than the short way reads).
+inline const char* ReadNumberField(const char* p, const char* end, ScannedNumber& number) {
+  PlainDecimal decimal;
+  const char* stop = decimal.Feed(p, end);
+  if (ClassOf(*stop) == Ordinary) {
+    stop = EndOfField(stop);
+  } else if (decimal.Finish(number)) {
+    return stop;
+  }
+  number = ScanNumber(std::string_view(p, static_cast<std::size_t>(stop - p)));
+  return stop;
+}
+
+// One line as one record: three fields stepped over, then two numbers, the first ended by a
+// comma, the second by the line's end. `p` is left after that line end.
+inline bool ReadRecordLine(const char*& p, const char* end, ScannedNumber& field,
+                           const char*& fieldStart, ScannedNumber* temperature,
+                           const char** temperatureStart) {
+  while (p != end && IsLineEnd(*p)) ++p;
+  if (p == end) return false;
+  for (int position = 0; position < 3; ++position) {
+    p = EndOfField(p);
+    if (*p != ',') return false;
+    ++p;
+  }
+  fieldStart = p;
+  p = ReadNumberField(p, end, field);
+  if (!field.IsNumber || *p != ',') return false;
+  ++p;
+  if (temperature != nullptr) {
+    *temperatureStart = p;
+    p = ReadNumberField(p, end, *temperature);
+    if (!temperature->IsNumber) return false;
+  } else {
+    p = EndOfField(p);  // the background's temperature is read by no one
+  }
+  if (!IsLineEnd(*p)) return false;
+  ++p;
+  return true;
+}
+
+// A written form has at most 21 characters; the input and the output both have room for
+// more after them, so a fixed-size copy (a couple of moves) serves every length.
+inline char* Copy(const char* start, const char* end, char* out) {
+  static_assert(RecordChunk::ReadableBeyond >= 32 && RecordChunk::MostBytesPerRecord / 2 >= 32);
+  std::memcpy(out, start, 32);
+  return out + (end - start);
+}
+
+}  // namespace
+
+void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
+  const char* source = chunk.Source;
+  const char* const sourceEnd = source + chunk.SourceSize;
+  const char* background = chunk.Background;
+  const char* const backgroundEnd = background + chunk.BackgroundSize;
+  char* fieldOut = chunk.FieldText;
+  char* temperatureOut = chunk.TemperatureText;
+  const bool corrects = format.Formula.Corrects();
+  // Counted down to each row's end instead of dividing the index at every record.
+  std::uint64_t untilRowEnd = format.ValuesPerRow - chunk.FirstRecord % format.ValuesPerRow;
+
+  std::uint32_t record = 0;
+  for (; record < chunk.Lines; ++record) {
+    ScannedNumber field;
+    ScannedNumber temperature;
+    const char* fieldStart = nullptr;
+    const char* temperatureStart = nullptr;
+    if (!ReadRecordLine(source, sourceEnd, field, fieldStart, &temperature, &temperatureStart)) {
+      break;
+    }
+    double backgroundField = 0.0;
+    if (format.WithBackground) {
+      ScannedNumber value;
+      const char* unused = nullptr;
+      if (!ReadRecordLine(background, backgroundEnd, value, unused, nullptr, nullptr)) break;
+      backgroundField = value.Value;
+    }
+
+    // The characters of a number run up to its separator, which `source` is just past.
+    if (corrects) {
+      double corrected = field.Value;
+      if (!format.Formula.Apply(corrected, backgroundField)) break;
+      fieldOut = FormatNumber(corrected, fieldOut);
+    } else if (field.WrittenForm) {
+      fieldOut = Copy(fieldStart, temperatureStart - 1, fieldOut);
+    } else {
+      fieldOut = FormatNumber(field.Value, fieldOut);
+    }
+    if (temperature.WrittenForm) {
+      temperatureOut = Copy(temperatureStart, source - 1, temperatureOut);
+    } else {
+      temperatureOut = FormatNumber(temperature.Value, temperatureOut);
+    }
+    if (--untilRowEnd == 0) {
+      untilRowEnd = format.ValuesPerRow;
+      *fieldOut++ = '\r';
+      *fieldOut++ = '\n';
+      *temperatureOut++ = '\r';
+      *temperatureOut++ = '\n';
+    } else {
+      *fieldOut++ = ',';
+      *temperatureOut++ = ',';
+    }
+    chunk.SourceEnds[record] = static_cast<std::uint32_t>(source - chunk.Source);
+    if (format.WithBackground) {
+      chunk.BackgroundEnds[record] = static_cast<std::uint32_t>(background - chunk.Background);
+    }
+    chunk.FieldEnds[record] = static_cast<std::uint32_t>(fieldOut - chunk.FieldText);
+    chunk.TemperatureEnds[record] = static_cast<std::uint32_t>(temperatureOut - chunk.TemperatureText);
+  }
+  chunk.Records = record;
+}
+
+ConvertedRecord ReadConvertedRecord(const RecordChunk& chunk, std::uint32_t record,
+                                    bool withBackground) {
+  ConvertedRecord values;
+  const char* source = chunk.Source + (record == 0 ? 0 : chunk.SourceEnds[record - 1]);
+  const char* const sourceEnd = chunk.Source + chunk.SourceEnds[record];
+  const char* fieldStart = nullptr;
+  const char* temperatureStart = nullptr;
+  ReadRecordLine(source, sourceEnd, values.Field, fieldStart, &values.Temperature,
+                 &temperatureStart);
+  values.FieldText = std::string_view(fieldStart, static_cast<std::size_t>(temperatureStart - 1 - fieldStart));
+  values.TemperatureText =
+      std::string_view(temperatureStart, static_cast<std::size_t>(source - 1 - temperatureStart));
+  if (withBackground) {
+    const char* background =
+        chunk.Background + (record == 0 ? 0 : chunk.BackgroundEnds[record - 1]);
+    ScannedNumber field;
+    const char* unused = nullptr;
+    ReadRecordLine(background, chunk.Background + chunk.BackgroundEnds[record], field, unused,
+                   nullptr, nullptr);
+    values.BackgroundField = field.Value;
+  }
+  return values;
+}
+
+// Shaped for speed: the calling thread counts the lines of every chunk it hands out, so this
+// looks at sixteen bytes at a time where it can. A line starts at a byte that is no line end
+// and follows one; the bytes given follow a line end.
+namespace {
+
+#if defined(__SSE2__)
+constexpr std::size_t Block = 16;
+
+// The bytes of one block that start a line (0xFF), given whether the byte before the block
+// ended a line (0xFF in the last lane of `previousLineEnds`), and the block's line ends.
+inline __m128i LineStarts(const char* bytes, __m128i& previousLineEnds) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i lineEnds = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+  const __m128i afterLineEnd =
+      _mm_or_si128(_mm_slli_si128(lineEnds, 1), _mm_srli_si128(previousLineEnds, 15));
+  previousLineEnds = lineEnds;
+  return _mm_andnot_si128(lineEnds, afterLineEnd);
+}
+
+inline std::uint32_t CountMarked(__m128i marks) {
+  const __m128i sums = _mm_sad_epu8(_mm_and_si128(marks, _mm_set1_epi8(1)), _mm_setzero_si128());
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
+                                    _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
+
+}  // namespace
+
+std::uint32_t CountLines(const char* bytes, std::size_t size) {
+  std::uint32_t lines = 0;
+  std::size_t i = 0;
+  bool afterLineEnd = true;
+#if defined(__SSE2__)
+  // Counted in each of the sixteen lanes, and added up before a lane can overflow.
+  __m128i previousLineEnds = _mm_set1_epi8(-1);
+  while (i + Block <= size) {
+    __m128i counts = _mm_setzero_si128();
+    for (int block = 0; block < 255 && i + Block <= size; ++block, i += Block) {
+      counts = _mm_sub_epi8(counts, LineStarts(bytes + i, previousLineEnds));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    lines += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) +
+                                        _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+  afterLineEnd = i == 0 || IsLineEnd(bytes[i - 1]);
+#endif
+  for (; i < size; ++i) {
+    const bool lineEnd = IsLineEnd(bytes[i]);
+    lines += !lineEnd && afterLineEnd;
+    afterLineEnd = lineEnd;
+  }
+  return lines;
+}
+
+std::size_t AfterLines(const char* bytes, std::size_t size, std::uint32_t& lines) {
+  // The stretch ends where the line after the last one wanted starts.
+  const std::uint32_t wanted = lines + 1;
+  std::uint32_t started = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i previousLineEnds = _mm_set1_epi8(-1);
+  for (; i + Block <= size; i += Block) {
+    const __m128i starts = LineStarts(bytes + i, previousLineEnds);
+    const std::uint32_t inBlock = CountMarked(starts);
+    if (started + inBlock >= wanted) {
+      unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(starts));
+      for (std::uint32_t skipped = started + 1; skipped < wanted; ++skipped) marks &= marks - 1;
+      return i + static_cast<std::size_t>(std::countr_zero(marks));
+    }
+    started += inBlock;
+  }
+#endif
+  bool afterLineEnd = i == 0 || IsLineEnd(bytes[i - 1]);
+  for (; i < size; ++i) {
+    const bool lineEnd = IsLineEnd(bytes[i]);
+    if (!lineEnd && afterLineEnd && ++started == wanted) return i;
+    afterLineEnd = lineEnd;
+  }
+  // Fewer lines start: as many as end in the bytes.
+  const std::size_t cut = AfterLastLineEnd(bytes, size);
+  lines = CountLines(bytes, cut);
+  return cut;
+}
+
+std::size_t AfterLastLineEnd(const char* bytes, std::size_t size) {
+  for (std::size_t i = size; i > 0; --i) {
+    if (IsLineEnd(bytes[i - 1])) return i;
+  }
+  return 0;
+}
+
+}  // namespace qtx

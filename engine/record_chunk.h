@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "field_corrections.h"
+#include "field_value.h"
+
+namespace qtx {
+
+// What every chunk of one record step shares.
+struct ChunkFormat {
+  std::uint64_t ValuesPerRow = 1;  // a row ends after every ValuesPerRow-th record
+  FieldFormula Formula;            // applied to each field value when it corrects anything
+  bool WithBackground = false;     // whether the chunks hold the background's records too
+};
+
+// A stretch of the record section cut at line ends, converted on its own into the bytes the
+// matrices get for it: the plain case of a scan, one record a line, converted by a pass over
+// its bytes that also reads the numbers. The lines may be separated by blank lines (and, in
+// a chunk of the source, by any line ends); each must hold five unquoted fields without
+// blanks, whose field value and temperature (and, in the background, whose field value) are
+// numbers, and whose corrected field value is a finite double. The first line that is not
+// is where the chunk stops: what the reader makes of it, a failure included, is for the
+// reader to find.
+//
+// The caller provides every buffer, so that converting allocates nothing and cannot fail.
+struct RecordChunk {
+  // The most bytes the matrices can get for one record: two values with CR LF each.
+  static constexpr std::size_t MostBytesPerRecord = 2 * (32 + 2);
+
+  // Bytes that can be read beyond the end of the input, so that a number is copied with a
+  // few wide moves whatever its length.
+  static constexpr std::size_t ReadableBeyond = 32;
+
+  // Input: whole lines, as many as Lines (and as many in the background's bytes).
+  const char* Source = nullptr;
+  std::size_t SourceSize = 0;
+  const char* Background = nullptr;
+  std::size_t BackgroundSize = 0;
+  std::uint64_t FirstRecord = 0;  // the index in the grid of the record on the first line
+  std::uint32_t Lines = 0;
+
+  // Output, each with room for Lines records.
+  std::uint32_t Records = 0;  // lines converted: all of them, or those before the first not plain
+  std::uint32_t* SourceEnds = nullptr;      // after each record's last separator
+  std::uint32_t* BackgroundEnds = nullptr;  // the same in the background's bytes
+  std::uint32_t* FieldEnds = nullptr;       // after each field value's separator in FieldText
+  std::uint32_t* TemperatureEnds = nullptr;
+  // Each value in its written form followed by its separator: a comma, or CR LF after the
+  // last value of a row.
+  char* FieldText = nullptr;
+  char* TemperatureText = nullptr;
+};
+
+void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept;
+
+// One record of a converted chunk read again, for sinks that take values: its field value
+// and temperature with their characters, and the background's field value.
+struct ConvertedRecord {
+  ScannedNumber Field;
+  ScannedNumber Temperature;
+  std::string_view FieldText;
+  std::string_view TemperatureText;
+  double BackgroundField = 0.0;
+};
+ConvertedRecord ReadConvertedRecord(const RecordChunk& chunk, std::uint32_t record,
+                                    bool withBackground);
+
+// The number of lines that hold anything in bytes that follow a line end: CR LF, LF and CR
+// each end a line, and blank lines are none.
+std::uint32_t CountLines(const char* bytes, std::size_t size);
+
+// How many of the bytes hold the first `lines` such lines, with the line ends after them up
+// to the next line's start. Fewer lines ending in `size` bytes lowers `lines` to as many as
+// do, and the bytes then end after the last line end.
+std::size_t AfterLines(const char* bytes, std::size_t size, std::uint32_t& lines);
+
+// Just after the last line end byte in `size` bytes; 0 when there is none.
+std::size_t AfterLastLineEnd(const char* bytes, std::size_t size);
+
+}  // namespace qtx

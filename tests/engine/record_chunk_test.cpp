@@ -1,0 +1,210 @@
+#include "record_chunk.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "field_reader.h"
+#include "field_value.h"
+#include "test_support.h"
+
+namespace qtx {
+namespace {
+
+// A chunk over `source` (and `background`) with buffers of room enough for its lines.
+class ChunkBuffers {
+ public:
+  ChunkBuffers(const std::string& source, const std::string& background, std::uint64_t firstRecord)
+      : source_(source + std::string(RecordChunk::ReadableBeyond, '\0')),
+        background_(background + std::string(RecordChunk::ReadableBeyond, '\0')) {
+    const std::uint32_t lines = CountLines(source.data(), source.size());
+    for (std::vector<std::uint32_t>* ends : {&sourceEnds_, &backgroundEnds_, &fieldEnds_, &temperatureEnds_}) {
+      ends->resize(lines + 1);
+    }
+    fieldText_.resize((lines + 1) * RecordChunk::MostBytesPerRecord);
+    temperatureText_.resize((lines + 1) * RecordChunk::MostBytesPerRecord);
+    Chunk.Source = source_.data();
+    Chunk.SourceSize = source.size();
+    Chunk.Background = background_.data();
+    Chunk.BackgroundSize = background.size();
+    Chunk.FirstRecord = firstRecord;
+    Chunk.Lines = lines;
+    Chunk.SourceEnds = sourceEnds_.data();
+    Chunk.BackgroundEnds = backgroundEnds_.data();
+    Chunk.FieldEnds = fieldEnds_.data();
+    Chunk.TemperatureEnds = temperatureEnds_.data();
+    Chunk.FieldText = fieldText_.data();
+    Chunk.TemperatureText = temperatureText_.data();
+  }
+
+  std::string FieldText() const {
+    return Chunk.Records == 0 ? "" : fieldText_.substr(0, fieldEnds_[Chunk.Records - 1]);
+  }
+  std::string TemperatureText() const {
+    return Chunk.Records == 0 ? "" : temperatureText_.substr(0, temperatureEnds_[Chunk.Records - 1]);
+  }
+
+  RecordChunk Chunk;
+
+ private:
+  std::string source_;
+  std::string background_;
+  std::vector<std::uint32_t> sourceEnds_, backgroundEnds_, fieldEnds_, temperatureEnds_;
+  std::string fieldText_, temperatureText_;
+};
+
+struct LineCase {
+  std::string Name;
+  std::string Line;  // one line of a scan, with its line end
+  bool Plain;        // taken by a chunk
+};
+
+void PrintTo(const LineCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class ChunkLines : public ::testing::TestWithParam<LineCase> {};
+
+// A chunk converts its lines up to the first that is not a plain record, and gives for each
+// value exactly what the matrix writer writes for it, with a comma, or CR LF at a row's end.
+TEST_P(ChunkLines, AreConvertedUpToTheFirstThatIsNotPlain) {
+  const std::string plain = "1,2,3,-5.25,296.15\r\n";
+  const std::string source = plain + plain + GetParam().Line + plain;
+  ChunkBuffers buffers(source, "", 1);
+  ChunkFormat format;
+  format.ValuesPerRow = 2;
+  ConvertChunk(buffers.Chunk, format);
+
+  const std::uint32_t expected = GetParam().Plain ? 4 : 2;
+  ASSERT_EQ(buffers.Chunk.Records, expected);
+  // The values as the reader reads them and the writer writes them; records 1 to 4 of the
+  // grid, so that the second and the fourth end a row.
+  std::string fields;
+  std::string temperatures;
+  for (std::uint32_t record = 0; record < expected; ++record) {
+    FieldReader reader;
+    const std::string line = record == 2 ? GetParam().Line : plain;
+    reader.OpenMemory(line);
+    const ScanRecord read = reader.ReadRecord();
+    const std::string separator = record % 2 == 0 ? "\r\n" : ",";
+    fields += testing::WrittenForm(read.Field().Number) + separator;
+    temperatures += testing::WrittenForm(read.Temperature().Number) + separator;
+  }
+  EXPECT_EQ(buffers.FieldText(), fields);
+  EXPECT_EQ(buffers.TemperatureText(), temperatures);
+  // Each record ends just after the line end that ends its temperature, where the reader
+  // stands after it; the LF of a CR LF is the next line's to skip.
+  EXPECT_EQ(buffers.Chunk.SourceEnds[0], plain.size() - 1);
+  EXPECT_EQ(buffers.Chunk.SourceEnds[1], 2 * plain.size() - 1);
+  if (GetParam().Plain) {
+    EXPECT_EQ(buffers.Chunk.SourceEnds[3], source.size() - 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ChunkLines,
+    ::testing::Values(LineCase{"Numbers", "4,5,6,0.5,300\r\n", true},
+                      LineCase{"LineFeed", "4,5,6,0.5,300\n", true},
+                      LineCase{"CarriageReturn", "4,5,6,0.5,300\r", true},
+                      LineCase{"BlankLinesBefore", "\n\r\n\r4,5,6,0.5,300\r\n", true},
+                      LineCase{"EmptyPositions", ",,,0.5,300\r\n", true},
+                      LineCase{"TextPositions", "x,y,z,0.5,300\r\n", true},
+                      LineCase{"NotWrittenForm", "1,2,3,1.50,+3e2\r\n", true},
+                      LineCase{"SignedZero", "1,2,3,-0,-0.0\r\n", true},
+                      LineCase{"ManyDigits", "1,2,3,0.30000000000000004,12345678901234567890\r\n", true},
+                      LineCase{"TinyAndHuge", "1,2,3,1e-400,1.7976931348623157e308\r\n", true},
+                      LineCase{"TooLarge", "1,2,3,1e400,300\r\n", false},
+                      LineCase{"QuotedPosition", "\"1\",2,3,0.5,300\r\n", false},
+                      LineCase{"QuotedValue", "1,2,3,\"0.5\",300\r\n", false},
+                      LineCase{"QuoteInsideAPosition", "1,2\"2,3,0.5,300\r\n", false},
+                      LineCase{"Blank", "1,2,3, 0.5,300\r\n", false},
+                      LineCase{"Tab", "1\t,2,3,0.5,300\r\n", false},
+                      LineCase{"TextValue", "1,2,3,abc,300\r\n", false},
+                      LineCase{"EmptyValue", "1,2,3,,300\r\n", false},
+                      LineCase{"EmptyTemperature", "1,2,3,0.5,\r\n", false},
+                      LineCase{"CommaDecimal", "1,2,3,0.5,300,5\r\n", false},
+                      LineCase{"FourFields", "1,2,0.5,300\r\n", false},
+                      LineCase{"SpreadOverTwoLines", "1,2,3,\r\n0.5,300\r\n", false}),
+    [](const auto& info) { return info.param.Name; });
+
+// Field values corrected by a formula, with the background's on the matching line of its
+// own bytes, which may be spelled otherwise; a result beyond a double ends the chunk.
+TEST(ConvertChunk, CorrectsEachFieldValueByTheFormulaAndTheBackground) {
+  const std::string source = "0,0,0,1.5,300\r\n0,1,0,2.5,301\r\n0,2,0,1e308,302\r\n";
+  const std::string background = "\n0,0,0,0.25,1\n\n0,1,0,-0.5,x\n0,2,0,-1e308,x\n";
+  ChunkBuffers buffers(source, background, 0);
+  ChunkFormat format;
+  format.ValuesPerRow = 3;
+  format.WithBackground = true;
+  format.Formula.SubtractBackground = true;
+  format.Formula.Normalise = true;
+  format.Formula.Divisor = 4;
+  ConvertChunk(buffers.Chunk, format);
+  ASSERT_EQ(buffers.Chunk.Records, 2u);
+  EXPECT_EQ(buffers.FieldText(),
+            testing::WrittenForm((1.5 - 0.25) / 4) + "," + testing::WrittenForm((2.5 + 0.5) / 4) + ",");
+  EXPECT_EQ(buffers.TemperatureText(), "300,301,");
+  EXPECT_EQ(buffers.Chunk.BackgroundEnds[0], 14u);
+  EXPECT_EQ(buffers.Chunk.BackgroundEnds[1], 28u);
+
+  const ConvertedRecord second = ReadConvertedRecord(buffers.Chunk, 1, true);
+  EXPECT_EQ(second.FieldText, "2.5");
+  EXPECT_EQ(second.TemperatureText, "301");
+  EXPECT_EQ(second.BackgroundField, -0.5);
+}
+
+// The line counting works sixteen bytes at a time; these compare it with counting byte by
+// byte, on bytes of every length and arrangement of line ends.
+std::uint32_t LinesCountedOneByOne(const std::string& bytes) {
+  std::uint32_t lines = 0;
+  bool afterLineEnd = true;
+  for (const char c : bytes) {
+    const bool lineEnd = c == '\r' || c == '\n';
+    lines += !lineEnd && afterLineEnd;
+    afterLineEnd = lineEnd;
+  }
+  return lines;
+}
+
+std::string RandomLines(std::mt19937& random) {
+  const char alphabet[] = {'a', '1', ',', '\r', '\n'};
+  std::string bytes(random() % 100, ' ');
+  for (char& c : bytes) c = alphabet[random() % (random() % 2 ? 5 : 3)];
+  return bytes;
+}
+
+TEST(CountLines, CountsTheLinesThatHoldAnything) {
+  std::mt19937 random(17);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string bytes = RandomLines(random);
+    ASSERT_EQ(CountLines(bytes.data(), bytes.size()), LinesCountedOneByOne(bytes)) << bytes;
+  }
+}
+
+TEST(AfterLines, EndsWhereTheNextLineStartsOrAfterTheLastLineEnd) {
+  std::mt19937 random(23);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string bytes = RandomLines(random);
+    const std::uint32_t total = LinesCountedOneByOne(bytes);
+    const std::uint32_t wanted = static_cast<std::uint32_t>(random() % (total + 3));
+    std::uint32_t lines = wanted;
+    const std::size_t end = AfterLines(bytes.data(), bytes.size(), lines);
+    ASSERT_LE(end, bytes.size());
+    const std::string stretch = bytes.substr(0, end);
+    ASSERT_EQ(LinesCountedOneByOne(stretch), lines) << bytes;
+    const bool wholeLines = end == 0 || stretch.back() == '\r' || stretch.back() == '\n';
+    ASSERT_TRUE(wholeLines) << bytes;
+    if (lines == wanted && end < bytes.size()) {
+      // The next line starts right after the stretch.
+      ASSERT_TRUE(bytes[end] != '\r' && bytes[end] != '\n') << bytes;
+    } else {
+      // As many lines as end in the bytes, and nothing after the last line end.
+      ASSERT_LT(lines, wanted + 1);
+      ASSERT_EQ(end, AfterLastLineEnd(bytes.data(), bytes.size())) << bytes;
+      ASSERT_EQ(lines, LinesCountedOneByOne(bytes.substr(0, end))) << bytes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qtx
