@@ -432,10 +432,11 @@ INSTANTIATE_TEST_SUITE_P(Closed, CliWithoutDescriptors,
                            return name;
                          });
 
-// Runs long enough to be interrupted, and to draw a progress line on a terminal.
+// Runs long enough to be interrupted, and to draw a progress line on a terminal: five million
+// points, which one thread converts in about a second.
 class CliOnALargeScan : public CliTest {
  protected:
-  CliOnALargeScan() { testing::WriteGridScan(dir.Path("Large.QTX"), 1000, 1100); }
+  CliOnALargeScan() { testing::WriteGridScan(dir.Path("Large.QTX"), 2500, 2000); }
 
   // Returns once the run has begun to write `matrix`, so that it is surely under way.
   void WaitUntilWritten(const std::string& matrix) const {
