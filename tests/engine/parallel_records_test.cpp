@@ -14,6 +14,7 @@
 #include "system_file.h"
 #include "test_support.h"
 #include "transform_run.h"
+#include "worker_pool.h"
 
 namespace qtx {
 namespace {
@@ -300,6 +301,7 @@ class ChunksStop : public ::testing::TestWithParam<StopCase> {};
 // Chunks take the records up to the first line that is not a plain record and leave the
 // rest to the reader, and stop after the grid's last record.
 TEST_P(ChunksStop, AtTheFirstLineThatIsNotAPlainRecord) {
+  if (AvailableCores() < 2) GTEST_SKIP() << "one core: every record is read in turn";
   ScanBuilder scan = ScanBuilder::Grid(6, 5);
   GetParam().Change(scan);
   TempDir dir;
@@ -519,7 +521,7 @@ TEST(Chunks, GiveWhatReadingInTurnGivesOnALargeScan) {
       std::uint64_t inChunks = 0;
       EXPECT_EQ(RunAndRead(settings, InChunks(chunkBytes, &inChunks)), reference);
       // A constant that is no number fails at the first record, which the reader meets.
-      if (mode.Constant != "x") {
+      if (mode.Constant != "x" && AvailableCores() > 1) {
         EXPECT_GT(inChunks, 0u);
       }
     }
