@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "field_reader.h"
 #include "system_file.h"
 #include "test_support.h"
 #include "transform_run.h"
@@ -496,6 +497,20 @@ TEST(ChunksAndFaults, AFailedReadIsReportedWithItsCause) {
     EXPECT_TRUE(chunked.FieldMatrix.empty() || chunked.FieldMatrix.back() == ',' ||
                 chunked.FieldMatrix.back() == '\n');
   }
+}
+
+// However large the chunks a caller asks for, a field longer than the reader takes is the
+// reader's failure, at its line.
+TEST(Chunks, NeverTakeAFieldLongerThanTheReaderTakes) {
+  ScanBuilder scan = ScanBuilder::Grid(3, 4);
+  scan.Records[5][1] = std::string(FieldReader::MaxFieldLength + 1, '7');
+  TempDir dir;
+  const TransformSettings settings = testing::SettingsIn(dir);
+  WriteFile(settings.SourcePath, scan.Build());
+  const RunResult reference = RunAndRead(settings, Reference());
+  ASSERT_EQ(reference.Causes,
+            std::vector<std::string>{settings.SourcePath + ": line 7: a field longer than 1 MiB"});
+  EXPECT_EQ(RunAndRead(settings, InChunks(4 << 20)), reference);
 }
 
 // Larger scans, for chunks of the sizes a run chooses and records spread over many chunks.
