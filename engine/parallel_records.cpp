@@ -187,6 +187,9 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   const unsigned chunksInHand = threads + ChunksBeyondThreads;
   chunkBytes_ = options.ChunkBytes != 0 ? options.ChunkBytes
                                         : ChosenChunkBytes(chunksInHand, background_ != nullptr);
+  // A field in a chunk is shorter than the chunk; no longer than the reader's limit, so
+  // that a field the reader refuses never fits in one.
+  chunkBytes_ = std::min(chunkBytes_, FieldReader::MaxFieldLength);
   linesPerChunk_ = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(chunkBytes_ / BytesPerLine, 1, std::size_t{1} << 30));
 
@@ -202,9 +205,10 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
     unused.push_back(slots.back().get());
   }
   // As many threads convert as the threads asked for, while this one reads and writes, which
-  // takes a fraction of a thread's time. Declared after the slots, so that it has stopped
-  // before they go.
-  WorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(threads, chunksAtMost)));
+  // takes a fraction of a thread's time; a scan of a few chunks needs fewer, and of one
+  // chunk none, which this thread then converts itself. Declared after the slots, so that
+  // it has stopped before they go.
+  WorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(threads, chunksAtMost - 1)));
 
   std::deque<ChunkSlot*> inHand;
   bool cutting = true;

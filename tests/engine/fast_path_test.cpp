@@ -92,6 +92,35 @@ TEST(ParseNumber, ReadsPlainDecimalsAsFromCharsDoes) {
   }
 }
 
+// A record step reads a number while it finds the number's end: reading stops at the first
+// byte that cannot belong to it, whatever follows, and gives what reading the number alone
+// gives.
+TEST(PlainDecimal, StopsAtTheFirstByteThatCannotBelongToIt) {
+  std::mt19937_64 random(13);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = RandomDecimal(random);
+    if (std::count(text.begin(), text.end(), '.') > 0 && random() % 2) text.pop_back();
+    char stop;
+    do {
+      stop = static_cast<char>(random() % 256);
+    } while ((stop >= '0' && stop <= '9') || stop == '.');
+    std::string bytes = text + stop;
+    for (int extra = static_cast<int>(random() % 12); extra > 0; --extra) {
+      bytes += static_cast<char>(random() % 256);
+    }
+    PlainDecimal decimal;
+    const char* const end = decimal.Feed(bytes.data(), bytes.data() + bytes.size());
+    ASSERT_EQ(end - bytes.data(), static_cast<std::ptrdiff_t>(text.size())) << text;
+    ScannedNumber fed;
+    const ScannedNumber alone = ScanNumber(text);
+    if (decimal.Finish(fed)) {
+      ASSERT_TRUE(alone.IsNumber) << text;
+      ASSERT_TRUE(SameDouble(fed.Value, alone.Value)) << text;
+      ASSERT_EQ(fed.WrittenForm, alone.WrittenForm) << text;
+    }
+  }
+}
+
 struct WrittenFormCase {
   std::string Text;
   bool Written;

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "field_reader.h"
 #include "system_file.h"
 #include "test_support.h"
 #include "transform_run.h"
+#include "worker_pool.h"
 
 namespace qtx {
 namespace {
@@ -300,6 +302,7 @@ class ChunksStop : public ::testing::TestWithParam<StopCase> {};
 // Chunks take the records up to the first line that is not a plain record and leave the
 // rest to the reader, and stop after the grid's last record.
 TEST_P(ChunksStop, AtTheFirstLineThatIsNotAPlainRecord) {
+  if (AvailableCores() < 2) GTEST_SKIP() << "one core: every record is read in turn";
   ScanBuilder scan = ScanBuilder::Grid(6, 5);
   GetParam().Change(scan);
   TempDir dir;
@@ -496,6 +499,20 @@ TEST(ChunksAndFaults, AFailedReadIsReportedWithItsCause) {
   }
 }
 
+// However large the chunks a caller asks for, a field longer than the reader takes is the
+// reader's failure, at its line.
+TEST(Chunks, NeverTakeAFieldLongerThanTheReaderTakes) {
+  ScanBuilder scan = ScanBuilder::Grid(3, 4);
+  scan.Records[5][1] = std::string(FieldReader::MaxFieldLength + 1, '7');
+  TempDir dir;
+  const TransformSettings settings = testing::SettingsIn(dir);
+  WriteFile(settings.SourcePath, scan.Build());
+  const RunResult reference = RunAndRead(settings, Reference());
+  ASSERT_EQ(reference.Causes,
+            std::vector<std::string>{settings.SourcePath + ": line 7: a field longer than 1 MiB"});
+  EXPECT_EQ(RunAndRead(settings, InChunks(4 << 20)), reference);
+}
+
 // Larger scans, for chunks of the sizes a run chooses and records spread over many chunks.
 TEST(Chunks, GiveWhatReadingInTurnGivesOnALargeScan) {
   ScanBuilder scan = ScanBuilder::Grid(200, 150);
@@ -519,7 +536,7 @@ TEST(Chunks, GiveWhatReadingInTurnGivesOnALargeScan) {
       std::uint64_t inChunks = 0;
       EXPECT_EQ(RunAndRead(settings, InChunks(chunkBytes, &inChunks)), reference);
       // A constant that is no number fails at the first record, which the reader meets.
-      if (mode.Constant != "x") {
+      if (mode.Constant != "x" && AvailableCores() > 1) {
         EXPECT_GT(inChunks, 0u);
       }
     }
