@@ -399,8 +399,9 @@ TEST(Sizes, LongestHeaderAndFooterTextsKeepMemoryFlat) {
   const long paddedPeak = PeakKibibytesOfARun(padded.Build());
   ASSERT_GE(plainPeak, 0);
   ASSERT_GE(paddedPeak, 0);
-  // The reader's buffer and one field being read: a few MiB, not one for every long text.
-  EXPECT_LT(paddedPeak - plainPeak, 4 * 1024) << plainPeak << " KiB, then " << paddedPeak;
+  // The reader's buffer, the fields being read and the record step's threads: a few MiB, not
+  // one for every long text (eighteen here).
+  EXPECT_LT(paddedPeak - plainPeak, 8 * 1024) << plainPeak << " KiB, then " << paddedPeak;
 #endif
 }
 
