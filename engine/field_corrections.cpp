@@ -26,14 +26,24 @@ FieldCorrection::FieldCorrection(const TransformSettings& settings, int passInde
 
 double FieldCorrection::Constant() {
   if (!constant_) {
-    constant_ = RequireNumber(FieldValue::MakeText(settings_.ConstantFieldText),
-                              "the constant background field");
+    try {
+      constant_ = RequireNumber(FieldValue::MakeText(settings_.ConstantFieldText),
+                                "the constant background field");
+    } catch (const UnexpectedFailure& failure) {
+      throw CorrectionValueFailure(failure.what());
+    }
   }
   return *constant_;
 }
 
 double FieldCorrection::Divisor() {
-  if (!divisor_) divisor_ = RequireNumber(highestField_, "the highest field value");
+  if (!divisor_) {
+    try {
+      divisor_ = RequireNumber(highestField_, "the highest field value");
+    } catch (const UnexpectedFailure& failure) {
+      throw CorrectionValueFailure(failure.what());
+    }
+  }
   return *divisor_;
 }
 

@@ -3,10 +3,18 @@
 #include <cmath>
 #include <optional>
 
+#include "failures.h"
 #include "field_value.h"
 #include "transform_settings.h"
 
 namespace qtx {
+
+// A correction's own value (the constant, or the highest field value it divides by) that is
+// no number: a failure of the setting or the footer, not of the record being corrected.
+class CorrectionValueFailure : public UnexpectedFailure {
+ public:
+  using UnexpectedFailure::UnexpectedFailure;
+};
 
 // The arithmetic of the corrections of one pass, once the constant and the divisor are
 // known: what CorrectField does to a field value that is a number, in the same order, so

@@ -83,6 +83,8 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
     bool corrected = false;
     try {
       corrected = correction.CorrectField(record.Field(), backgroundField);
+    } catch (const CorrectionValueFailure&) {
+      throw;  // the setting's or the footer's, which no line of the records holds
     } catch (const UnexpectedFailure& failure) {
       FailAtRecord(failure, source, background, record, backgroundField);
     }

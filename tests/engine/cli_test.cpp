@@ -195,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
             {"C:\\QUAV\\MAGNET\\Field1.QTX"},
             "C:\\QUAV\\MAGNET\\Field1.QTX: a Windows path, which names no file on this system"},
         CauseCase{"FullDisk", {"-f", "/dev/full", "DIR/Field1.QTX"}, "/dev/full: cannot write: "},
-        CauseCase{"EmptyConstant", {"-c", "", "DIR/Field1.QTX"}, "DIR/Field1.QTX: line "}),
+        CauseCase{"EmptyConstant",
+                  {"-c", "", "DIR/Field1.QTX"},
+                  "the constant background field is no number: \"\""}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {

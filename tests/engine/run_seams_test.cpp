@@ -246,6 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
                     scan.Records[3][3] = "abc";
                   },
                   "PATH/Field1.QTX: line 5: a record's field value is no number: \"abc\""},
+        CauseCase{"ConstantNoNumber",
+                  [](TransformSettings& s, ScanBuilder&, const TempDir&) {
+                    s.BackgroundMode = BackgroundMode::ConstantValue;
+                    s.ConstantFieldText = "1,5";
+                  },
+                  "the constant background field is no number: \"1,5\""},
         CauseCase{"BackgroundFieldNoNumber",
                   [](TransformSettings& s, ScanBuilder& scan, const TempDir& d) {
                     s.BackgroundMode = BackgroundMode::BackgroundFile;

@@ -193,11 +193,17 @@ CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scrat
   const std::wstring directory = Widen(workingDir);
   PROCESS_INFORMATION process{};
   DWORD exitCode = 0;
-  const bool ran =
-      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     workingDir.empty() ? nullptr : directory.c_str(), &startup, &process) &&
-      WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-      GetExitCodeProcess(process.hProcess, &exitCode);
+  // Wine, loaded by many tests at once, now and then fails to start a process; a few more
+  // tries tell that apart from a program that cannot be started at all.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, workingDir.empty() ? nullptr : directory.c_str(), &startup,
+                             &process);
+  }
+  const bool ran = started && WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                   GetExitCodeProcess(process.hProcess, &exitCode);
   if (process.hProcess != nullptr) CloseHandle(process.hProcess);
   if (process.hThread != nullptr) CloseHandle(process.hThread);
   for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
