@@ -70,6 +70,13 @@ ScanBuilder ScanBuilder::Grid(int xCount, int yCount) {
   return scan;
 }
 
+ScanBuilder ScanBuilder::Background(int xCount, int yCount) {
+  ScanBuilder scan = Grid(xCount, yCount);
+  for (auto& record : scan.Records) record[3] = "0.125";
+  scan.FooterValue(2) = "0.5";
+  return scan;
+}
+
 std::string ScanBuilder::Build() const {
   std::string text;
   const auto appendLine = [&text](const auto& fields, std::size_t first, std::size_t count) {
@@ -107,6 +114,24 @@ CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scrat
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch.Path("stdout")),
           ReadFile(scratch.Path("stderr"))};
+}
+
+const RunMode EveryRunMode[7] = {
+    {BackgroundMode::None, "", false},          {BackgroundMode::None, "", true},
+    {BackgroundMode::ConstantValue, "0.5", false}, {BackgroundMode::ConstantValue, "0.5", true},
+    {BackgroundMode::ConstantValue, "x", true},  {BackgroundMode::BackgroundFile, "", false},
+    {BackgroundMode::BackgroundFile, "", true},
+};
+
+void Apply(const RunMode& mode, TransformSettings& settings) {
+  settings.BackgroundMode = mode.Background;
+  settings.ConstantFieldText = mode.Constant;
+  settings.NormaliseField = mode.Normalise;
+}
+
+std::ostream& operator<<(std::ostream& out, const RunMode& mode) {
+  return out << "background mode " << static_cast<int>(mode.Background) << ", constant "
+             << mode.Constant << ", normalise " << mode.Normalise;
 }
 
 std::ostream& operator<<(std::ostream& out, const RunResult& result) {
