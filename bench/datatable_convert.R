@@ -40,8 +40,13 @@ y_count <- grid_points(as.numeric(header[19]), as.numeric(header[22]), step)
 records <- fread(source, skip = header_lines, nrows = x_count * y_count, header = FALSE,
                  select = c(4, 5), colClasses = "numeric")
 
-# Footer value 2, from the last lines of the file.
-tail_lines <- tail(readLines(source), 4)
+# Footer value 2, from the last bytes of the file.
+size <- file.size(source)
+connection <- file(source, "rb")
+invisible(seek(connection, max(0, size - 4096)))
+tail_text <- rawToChar(readBin(connection, "raw", n = 4096))
+close(connection)
+tail_lines <- strsplit(tail_text, "\r?\n|\r")[[1]]
 fields <- trimws(gsub('"', "", unlist(strsplit(tail_lines, ",", fixed = TRUE))))
 end_flag <- max(which(fields == "END"))
 highest <- as.numeric(fields[end_flag + 2])

@@ -452,11 +452,7 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
 void BM_ConvertChunks(benchmark::State& state, bool corrected) {
   const std::string_view records = RecordBytes(Scans->Source);
   constexpr std::size_t ChunkBytes = 32 * 1024;
-  const std::uint32_t most = ChunkBytes / 8;
-  std::vector<char> source(ChunkBytes + qtx::RecordChunk::ReadableBeyond);
-  std::vector<std::uint32_t> sourceEnds(most), fieldEnds(most), temperatureEnds(most);
-  std::vector<char> fieldText(most * qtx::RecordChunk::MostBytesPerRecord);
-  std::vector<char> temperatureText(most * qtx::RecordChunk::MostBytesPerRecord);
+  qtx::ChunkBuffers buffers(ChunkBytes, ChunkBytes / 7 + 1, false);
   qtx::ChunkFormat format;
   format.ValuesPerRow = Scans->YCount;
   format.Formula.SubtractConstant = corrected;
@@ -466,19 +462,13 @@ void BM_ConvertChunks(benchmark::State& state, bool corrected) {
     converted = 0;
     for (std::size_t from = 0; from < records.size();) {
       const std::size_t size = std::min(ChunkBytes, records.size() - from);
-      std::memcpy(source.data(), records.data() + from, size);
-      const std::size_t cut = qtx::AfterLastLineEnd(source.data(), size);
+      std::memcpy(buffers.Source(), records.data() + from, size);
+      const std::size_t cut = qtx::AfterLastLineEnd(buffers.Source(), size);
       if (cut == 0) break;
-      qtx::RecordChunk chunk;
-      chunk.Source = source.data();
+      qtx::RecordChunk& chunk = buffers.Chunk;
       chunk.SourceSize = cut;
-      chunk.Lines = qtx::CountLines(source.data(), cut);
+      chunk.Lines = qtx::CountLines(buffers.Source(), cut);
       chunk.FirstRecord = converted;
-      chunk.SourceEnds = sourceEnds.data();
-      chunk.FieldEnds = fieldEnds.data();
-      chunk.TemperatureEnds = temperatureEnds.data();
-      chunk.FieldText = fieldText.data();
-      chunk.TemperatureText = temperatureText.data();
       qtx::ConvertChunk(chunk, format);
       converted += chunk.Records;
       from += cut;

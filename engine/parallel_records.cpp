@@ -65,40 +65,16 @@ class ScanBytes {
 
 // One chunk with every buffer it needs, reused from chunk to chunk.
 struct ChunkSlot final : PoolJob {
-  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground) {
-    SourceBytes = std::make_unique_for_overwrite<char[]>(chunkBytes + RecordChunk::ReadableBeyond);
-    SourceEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
-    FieldEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
-    TemperatureEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
-    constexpr std::size_t perValue = RecordChunk::MostBytesPerRecord / 2;
-    FieldText = std::make_unique_for_overwrite<char[]>(std::size_t{lines} * perValue);
-    TemperatureText = std::make_unique_for_overwrite<char[]>(std::size_t{lines} * perValue);
-    if (withBackground) {
-      BackgroundBytes = std::make_unique_for_overwrite<char[]>(chunkBytes + RecordChunk::ReadableBeyond);
-      BackgroundEnds = std::make_unique_for_overwrite<std::uint32_t[]>(lines);
-    }
-    Chunk.SourceEnds = SourceEnds.get();
-    Chunk.BackgroundEnds = BackgroundEnds.get();
-    Chunk.FieldEnds = FieldEnds.get();
-    Chunk.TemperatureEnds = TemperatureEnds.get();
-    Chunk.FieldText = FieldText.get();
-    Chunk.TemperatureText = TemperatureText.get();
-  }
+  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground)
+      : Buffers(chunkBytes, lines, withBackground) {}
 
-  void Run() noexcept override { ConvertChunk(Chunk, *Format); }
+  void Run() noexcept override { ConvertChunk(Buffers.Chunk, *Format); }
 
   const ChunkFormat* Format = nullptr;
-  RecordChunk Chunk;
+  ChunkBuffers Buffers;
+  RecordChunk& Chunk = Buffers.Chunk;
   std::uint64_t SourceOffset = 0;  // in the file, of the chunk's first byte
   std::uint64_t BackgroundOffset = 0;
-  std::unique_ptr<char[]> SourceBytes;
-  std::unique_ptr<char[]> BackgroundBytes;
-  std::unique_ptr<char[]> FieldText;
-  std::unique_ptr<char[]> TemperatureText;
-  std::unique_ptr<std::uint32_t[]> SourceEnds;
-  std::unique_ptr<std::uint32_t[]> BackgroundEnds;
-  std::unique_ptr<std::uint32_t[]> FieldEnds;
-  std::unique_ptr<std::uint32_t[]> TemperatureEnds;
 };
 
 // The first record from `first` on (before `end`) whose bytes `writer` cannot take without
@@ -200,7 +176,8 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   std::vector<std::unique_ptr<ChunkSlot>> slots;
   std::vector<ChunkSlot*> unused;
   for (std::uint64_t i = 0; i < std::min<std::uint64_t>(chunksInHand, chunksAtMost); ++i) {
-    slots.push_back(std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr));
+    slots.push_back(
+        std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr));
     slots.back()->Format = &format_;
     unused.push_back(slots.back().get());
   }
@@ -258,7 +235,7 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
 bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
   for (;;) {
     if (handedOut_ == records_) return false;
-    char* const bytes = slot.SourceBytes.get();
+    char* const bytes = slot.Buffers.Source();
     const std::size_t filled = source_.Fill(sourceOffset_, bytes, chunkBytes_);
     std::size_t cut = AfterLastLineEnd(bytes, filled);
     if (cut == 0) return false;
@@ -271,7 +248,7 @@ bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
     }
     std::size_t backgroundCut = 0;
     if (background_ != nullptr) {
-      char* const backgroundBytes = slot.BackgroundBytes.get();
+      char* const backgroundBytes = slot.Buffers.Background();
       const std::size_t backgroundFilled =
           background_->Fill(backgroundOffset_, backgroundBytes, chunkBytes_);
       std::uint32_t backgroundLines = lines;
@@ -290,9 +267,7 @@ bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
     }
 
     RecordChunk& chunk = slot.Chunk;
-    chunk.Source = bytes;
     chunk.SourceSize = cut;
-    chunk.Background = slot.BackgroundBytes.get();
     chunk.BackgroundSize = backgroundCut;
     chunk.FirstRecord = handedOut_;
     chunk.Lines = lines;
@@ -321,10 +296,10 @@ void ChunkedRecordStep::Write(const ChunkSlot& slot) {
       ++next;
       continue;
     }
-    const std::uint32_t writing =
-        std::min(FirstWritingRecord(fieldMatrix_.File, chunk.FieldText, chunk.FieldEnds, next, count),
-                 FirstWritingRecord(temperatureMatrix_.File, chunk.TemperatureText,
-                                    chunk.TemperatureEnds, next, count));
+    const std::uint32_t writing = std::min(
+        FirstWritingRecord(fieldMatrix_.File, chunk.FieldText, chunk.FieldEnds, next, count),
+        FirstWritingRecord(temperatureMatrix_.File, chunk.TemperatureText, chunk.TemperatureEnds,
+                           next, count));
     const std::uint32_t looking = FirstToLookAt(slot, next, count);
     if (looking < writing) {
       WriteRange(slot, next, looking + 1);
@@ -350,7 +325,8 @@ void ChunkedRecordStep::WriteRange(const ChunkSlot& slot, std::uint32_t first, s
   temperatureMatrix_.File.WriteFormatted(text(chunk.TemperatureText, chunk.TemperatureEnds));
   written_ += end - first;
   sourceResume_ = slot.SourceOffset + chunk.SourceEnds[end - 1];
-  if (background_ != nullptr) backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[end - 1];
+  if (background_ != nullptr)
+    backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[end - 1];
 }
 
 // One record to the files and then to the sinks, in the order in which reading the records
@@ -382,7 +358,8 @@ void ChunkedRecordStep::WriteWithSinks(const ChunkSlot& slot, std::uint32_t reco
           values.TemperatureText);
   ++written_;
   sourceResume_ = slot.SourceOffset + chunk.SourceEnds[record];
-  if (background_ != nullptr) backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[record];
+  if (background_ != nullptr)
+    backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[record];
 }
 
 // The first record from `first` on (before `end`) after which the progress is looked at.
@@ -392,7 +369,8 @@ std::uint32_t ChunkedRecordStep::FirstToLookAt(const ChunkSlot& slot, std::uint3
   const std::uint64_t look = progress_->NextLook();
   const std::uint32_t* const ends = slot.Chunk.SourceEnds;
   const std::uint32_t* const found = std::partition_point(
-      ends + first, ends + end, [&](std::uint32_t recordEnd) { return slot.SourceOffset + recordEnd < look; });
+      ends + first, ends + end,
+      [&](std::uint32_t recordEnd) { return slot.SourceOffset + recordEnd < look; });
   return static_cast<std::uint32_t>(found - ends);
 }
 

@@ -151,9 +151,41 @@ void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
       chunk.BackgroundEnds[record] = static_cast<std::uint32_t>(background - chunk.Background);
     }
     chunk.FieldEnds[record] = static_cast<std::uint32_t>(fieldOut - chunk.FieldText);
-    chunk.TemperatureEnds[record] = static_cast<std::uint32_t>(temperatureOut - chunk.TemperatureText);
+    chunk.TemperatureEnds[record] =
+        static_cast<std::uint32_t>(temperatureOut - chunk.TemperatureText);
   }
   chunk.Records = record;
+}
+
+ChunkBuffers::ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground)
+    : source_(std::make_unique_for_overwrite<char[]>(bytes + RecordChunk::ReadableBeyond)),
+      fieldText_(std::make_unique_for_overwrite<char[]>(std::size_t{lines} *
+                                                        RecordChunk::MostBytesPerRecord / 2)),
+      temperatureText_(std::make_unique_for_overwrite<char[]>(std::size_t{lines} *
+                                                              RecordChunk::MostBytesPerRecord / 2)),
+      ends_(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{lines} * 4)) {
+  if (withBackground) {
+    background_ = std::make_unique_for_overwrite<char[]>(bytes + RecordChunk::ReadableBeyond);
+  }
+  Chunk.Source = source_.get();
+  Chunk.Background = background_.get();
+  Chunk.SourceEnds = ends_.get();
+  Chunk.BackgroundEnds = ends_.get() + lines;
+  Chunk.FieldEnds = ends_.get() + 2 * std::size_t{lines};
+  Chunk.TemperatureEnds = ends_.get() + 3 * std::size_t{lines};
+  Chunk.FieldText = fieldText_.get();
+  Chunk.TemperatureText = temperatureText_.get();
+}
+
+std::string_view ChunkBuffers::FieldText() const {
+  return Chunk.Records == 0 ? std::string_view()
+                            : std::string_view(Chunk.FieldText, Chunk.FieldEnds[Chunk.Records - 1]);
+}
+
+std::string_view ChunkBuffers::TemperatureText() const {
+  return Chunk.Records == 0
+             ? std::string_view()
+             : std::string_view(Chunk.TemperatureText, Chunk.TemperatureEnds[Chunk.Records - 1]);
 }
 
 ConvertedRecord ReadConvertedRecord(const RecordChunk& chunk, std::uint32_t record,
@@ -165,7 +197,8 @@ ConvertedRecord ReadConvertedRecord(const RecordChunk& chunk, std::uint32_t reco
   const char* temperatureStart = nullptr;
   ReadRecordLine(source, sourceEnd, values.Field, fieldStart, &values.Temperature,
                  &temperatureStart);
-  values.FieldText = std::string_view(fieldStart, static_cast<std::size_t>(temperatureStart - 1 - fieldStart));
+  values.FieldText =
+      std::string_view(fieldStart, static_cast<std::size_t>(temperatureStart - 1 - fieldStart));
   values.TemperatureText =
       std::string_view(temperatureStart, static_cast<std::size_t>(source - 1 - temperatureStart));
   if (withBackground) {

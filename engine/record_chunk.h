@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "field_corrections.h"
@@ -55,6 +56,30 @@ struct RecordChunk {
 };
 
 void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept;
+
+// The buffers of a chunk of at most `bytes` bytes of input (in each scan) and `lines` lines,
+// which Chunk points into. Memory is taken as it is written, so buffers for the worst case
+// cost no more than what the records give.
+class ChunkBuffers {
+ public:
+  ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground);
+
+  // Where the input goes, with room for ReadableBeyond bytes after `bytes`.
+  char* Source() { return source_.get(); }
+  char* Background() { return background_.get(); }
+  // The text the chunk's converted records give.
+  std::string_view FieldText() const;
+  std::string_view TemperatureText() const;
+
+  RecordChunk Chunk;
+
+ private:
+  std::unique_ptr<char[]> source_;
+  std::unique_ptr<char[]> background_;
+  std::unique_ptr<char[]> fieldText_;
+  std::unique_ptr<char[]> temperatureText_;
+  std::unique_ptr<std::uint32_t[]> ends_;  // the four kinds of record end, `lines` each
+};
 
 // One record of a converted chunk read again, for sinks that take values: its field value
 // and temperature with their characters, and the background's field value.

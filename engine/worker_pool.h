@@ -49,7 +49,7 @@ class WorkerPool {
   std::condition_variable jobDone_;
   std::deque<PoolJob*> queue_;
   bool stopping_ = false;
-  unsigned sleeping_ = 0;     // threads waiting for a job
+  unsigned sleeping_ = 0;      // threads waiting for a job
   bool ownerWaiting_ = false;  // the owner waiting for a job to be done
   std::vector<std::thread> threads_;
 };

@@ -28,41 +28,20 @@ struct ScanCase {
 
 void PrintTo(const ScanCase& entry, std::ostream* out) { *out << entry.Name; }
 
-struct Mode {
-  BackgroundMode Background;
-  std::string Constant;
-  bool Normalise;
-};
-
-const Mode Modes[] = {
-    {BackgroundMode::None, "", false},
-    {BackgroundMode::None, "", true},
-    {BackgroundMode::ConstantValue, "0.5", true},
-    {BackgroundMode::ConstantValue, "x", true},
-    {BackgroundMode::BackgroundFile, "", false},
-    {BackgroundMode::BackgroundFile, "", true},
-};
-
 class Shortcuts : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(Shortcuts, GiveWhatTwoPassesGive) {
   ScanBuilder source = ScanBuilder::Grid(3, 4);
-  ScanBuilder background = ScanBuilder::Grid(3, 4);
-  for (auto& record : background.Records) record[3] = "0.125";
-  background.FooterValue(2) = "0.5";
+  ScanBuilder background = ScanBuilder::Background(3, 4);
   GetParam().Change(source, background);
 
   TempDir dir;
-  for (const Mode& mode : Modes) {
-    SCOPED_TRACE(::testing::Message()
-                 << "background mode " << static_cast<int>(mode.Background) << ", constant "
-                 << mode.Constant << ", normalise " << mode.Normalise);
+  for (const testing::RunMode& mode : testing::EveryRunMode) {
+    SCOPED_TRACE(::testing::Message() << mode);
     TransformSettings settings = testing::SettingsIn(dir);
     WriteFile(settings.SourcePath, source.Build() + GetParam().TextAfter);
     WriteFile(settings.BackgroundPath, background.Build() + GetParam().TextAfter);
-    settings.BackgroundMode = mode.Background;
-    settings.ConstantFieldText = mode.Constant;
-    settings.NormaliseField = mode.Normalise;
+    testing::Apply(mode, settings);
     RunOptions twoPasses;
     twoPasses.AlwaysTwoPasses = true;
     EXPECT_EQ(RunAndRead(settings, {}), RunAndRead(settings, twoPasses));

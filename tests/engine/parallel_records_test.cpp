@@ -78,28 +78,13 @@ struct ChunkCase {
 
 void PrintTo(const ChunkCase& entry, std::ostream* out) { *out << entry.Name; }
 
-struct Mode {
-  BackgroundMode Background;
-  std::string Constant;
-  bool Normalise;
-};
-
-const Mode Modes[] = {
-    {BackgroundMode::None, "", false},          {BackgroundMode::None, "", true},
-    {BackgroundMode::ConstantValue, "0.5", false}, {BackgroundMode::ConstantValue, "0.5", true},
-    {BackgroundMode::ConstantValue, "x", true},  {BackgroundMode::BackgroundFile, "", false},
-    {BackgroundMode::BackgroundFile, "", true},
-};
-
 const auto NoChange = [](ScanBuilder&, ScanBuilder&) {};
 
 class Chunks : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(Chunks, GiveWhatReadingTheRecordsInTurnGives) {
   ScanBuilder source = ScanBuilder::Grid(6, 5);
-  ScanBuilder background = ScanBuilder::Grid(6, 5);
-  for (auto& record : background.Records) record[3] = "0.125";
-  background.FooterValue(2) = "0.5";
+  ScanBuilder background = ScanBuilder::Background(6, 5);
   GetParam().Change(source, background);
   std::string sourceBytes = source.Build();
   std::string backgroundBytes = background.Build();
@@ -109,13 +94,9 @@ TEST_P(Chunks, GiveWhatReadingTheRecordsInTurnGives) {
   TransformSettings settings = testing::SettingsIn(dir);
   WriteFile(settings.SourcePath, sourceBytes);
   WriteFile(settings.BackgroundPath, backgroundBytes);
-  for (const Mode& mode : Modes) {
-    SCOPED_TRACE(::testing::Message()
-                 << "background mode " << static_cast<int>(mode.Background) << ", constant "
-                 << mode.Constant << ", normalise " << mode.Normalise);
-    settings.BackgroundMode = mode.Background;
-    settings.ConstantFieldText = mode.Constant;
-    settings.NormaliseField = mode.Normalise;
+  for (const testing::RunMode& mode : testing::EveryRunMode) {
+    SCOPED_TRACE(::testing::Message() << mode);
+    testing::Apply(mode, settings);
     const RunResult reference = RunAndRead(settings, Reference());
     EXPECT_EQ(RunAndRead(settings, InTurn()), reference);
     for (const std::size_t chunkBytes : ChunkSizes) {
@@ -138,154 +119,256 @@ void TwoRecordsALineFrom(ScanBuilder& scan, std::size_t first) {
   scan.Records = records;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scans, Chunks,
-    ::testing::Values(
-        ChunkCase{"AValidScan", NoChange, {}},
-        ChunkCase{"LineFeedsOnly", NoChange,
-                  [](std::string& s, std::string& b) {
-                    s = ReplaceAll(s, "\r\n", "\n");
-                    b = ReplaceAll(b, "\r\n", "\n");
-                  }},
-        ChunkCase{"CarriageReturnsOnly", NoChange,
-                  [](std::string& s, std::string& b) {
-                    s = ReplaceAll(s, "\r\n", "\r");
-                    b = ReplaceAll(b, "\r\n", "\r");
-                  }},
-        ChunkCase{"LineEndsOfEveryKind", NoChange,
-                  [](std::string& s, std::string&) { s = ReplaceAll(s, "0\r\n", "0\n\r\r\n"); }},
-        ChunkCase{"BlankLinesBetweenRecords", NoChange,
-                  [](std::string& s, std::string&) {
-                    s = ReplaceInRecords(s, "\r\n", "\r\n\r\n\n");
-                  }},
-        ChunkCase{"BlankLinesInTheBackgroundOnly", NoChange,
-                  [](std::string&, std::string& b) { b = ReplaceInRecords(b, "\r\n", "\r\n\r\n"); }},
-        ChunkCase{"LineFeedsInTheBackgroundOnly", NoChange,
-                  [](std::string&, std::string& b) { b = ReplaceAll(b, "\r\n", "\n"); }},
-        ChunkCase{"EveryFieldOnItsOwnLine", NoChange,
-                  [](std::string& s, std::string&) { s = ReplaceInRecords(s, ",", "\r\n"); }},
-        ChunkCase{"TwoRecordsALine",
-                  [](ScanBuilder& s, ScanBuilder&) { TwoRecordsALineFrom(s, 10); }, {}},
-        ChunkCase{"TwoRecordsALineInTheBackground",
-                  [](ScanBuilder&, ScanBuilder& b) { TwoRecordsALineFrom(b, 4); }, {}},
-        ChunkCase{"QuotedPosition",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[4][1] = "\"a,\r\nb\""; }, {}},
-        ChunkCase{"QuotedFieldValue",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[5][3] = "\"1.5\""; }, {}},
-        ChunkCase{"QuotedTemperature",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[12][4] = "\"hot\""; }, {}},
-        ChunkCase{"AQuoteInsideAPosition",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[2][0] = "1\"2"; }, {}},
-        ChunkCase{"BlanksAroundAFieldValue",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[8][3] = " 12.5 "; }, {}},
-        ChunkCase{"ATabInAPosition",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[2][0] = "\t1"; }, {}},
-        ChunkCase{"ALineOfBlanks", NoChange,
-                  [](std::string& s, std::string&) {
-                    s = ReplaceInRecords(s, "300.2\r\n", "300.2\r\n   \r\n");
-                  }},
-        ChunkCase{"TextFieldValue",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[9][3] = "n/a"; }, {}},
-        ChunkCase{"EmptyFieldValue",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[3][3] = ""; }, {}},
-        ChunkCase{"EmptyTemperature",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[11][4] = ""; }, {}},
-        ChunkCase{"EmptyPositions",
-                  [](ScanBuilder& s, ScanBuilder&) {
-                    s.Records[6][0] = "";
-                    s.Records[6][2] = "";
-                  },
-                  {}},
-        ChunkCase{"BytesOfAnyValueInAPosition",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[3][1] = std::string("\0\xff\x7f", 3); },
-                  {}},
-        ChunkCase{"NumbersSpelledEveryWay",
-                  [](ScanBuilder& s, ScanBuilder&) {
-                    const char* spellings[] = {"1.50", "+2", "1e3", "-0", "007", ".5", "5.",
-                                               "0.30000000000000004", "1234567890123456789",
-                                               "-1E-7", "0.0001", "100000", "123456789012345",
-                                               "-0.000123456789012345", "1e400", "1e-400"};
-                    for (std::size_t i = 0; i < std::size(spellings); ++i) {
-                      s.Records[i][3] = spellings[i];
-                      s.Records[s.Records.size() - 1 - i][4] = spellings[i];
-                    }
-                  },
-                  {}},
-        ChunkCase{"OneRecordMore",
-                  [](ScanBuilder& s, ScanBuilder& b) {
-                    s.Records.push_back(s.Records.back());
-                    b.Records.push_back(b.Records.back());
-                  },
-                  {}},
-        ChunkCase{"OneRecordFewer", [](ScanBuilder& s, ScanBuilder&) { s.Records.pop_back(); }, {}},
-        ChunkCase{"TwoRecordsFewer", [](ScanBuilder& s, ScanBuilder&) { s.Records.resize(28); },
-                  {}},
-        ChunkCase{"CutShortInsideARecord",
-                  [](ScanBuilder& s, ScanBuilder&) {
-                    s.Records.resize(15);
-                    s.Trailer.clear();
-                  },
-                  [](std::string& s, std::string&) { s.resize(s.size() - 9); }},
-        ChunkCase{"CutShortWithoutTheLastLineEnd",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Trailer.clear(); },
-                  [](std::string& s, std::string&) { s.resize(s.size() - 2); }},
-        ChunkCase{"EndFlagOnTheLastRecordsLine",
-                  [](ScanBuilder& s, ScanBuilder& b) {
-                    for (ScanBuilder* scan : {&s, &b}) {
-                      scan->Records.back()[4] += "," + scan->Trailer.front();
-                      scan->Trailer.erase(scan->Trailer.begin());
-                    }
-                  },
-                  {}},
-        ChunkCase{"RecordsOnTheStartFlagsLine", NoChange,
-                  [](std::string& s, std::string& b) {
-                    s = ReplaceAll(s, "\"START\"\r\n", "\"START\",");
-                    b = ReplaceAll(b, "\"START\"\r\n", "\"START\",");
-                  }},
-        ChunkCase{"ALineLongerThanMostChunks",
-                  [](ScanBuilder& s, ScanBuilder&) { s.Records[12][0] = std::string(90, '7'); },
-                  {}},
-        ChunkCase{"ACorrectionBeyondADouble",
-                  [](ScanBuilder& s, ScanBuilder& b) {
-                    s.Records[7][3] = "1.7976931348623157e308";
-                    b.Records[7][3] = "-1.7976931348623157e308";
-                  },
-                  {}},
-        ChunkCase{"HighestFieldTiny",
-                  [](ScanBuilder& s, ScanBuilder&) { s.FooterValue(2) = "1e-320"; }, {}},
-        ChunkCase{"HighestFieldText",
-                  [](ScanBuilder& s, ScanBuilder&) { s.FooterValue(2) = "\"high\""; }, {}},
-        ChunkCase{"BackgroundOfAnotherStep",
-                  [](ScanBuilder&, ScanBuilder& b) { b.HeaderField(17) = "2"; }, {}},
-        ChunkCase{"BackgroundOneRecordFewer",
-                  [](ScanBuilder&, ScanBuilder& b) { b.Records.pop_back(); }, {}},
-        ChunkCase{"BackgroundTextFieldValue",
-                  [](ScanBuilder&, ScanBuilder& b) { b.Records[13][3] = "\"x\""; }, {}},
-        ChunkCase{"BackgroundEmptyFieldValue",
-                  [](ScanBuilder&, ScanBuilder& b) { b.Records[20][3] = ""; }, {}},
-        ChunkCase{"BackgroundTextTemperature",
-                  [](ScanBuilder&, ScanBuilder& b) { b.Records[21][4] = "warm"; }, {}},
-        ChunkCase{"BackgroundCutShort",
-                  [](ScanBuilder&, ScanBuilder& b) {
-                    b.Records.resize(17);
-                    b.Trailer.clear();
-                  },
-                  {}},
-        ChunkCase{"NoRows",
-                  [](ScanBuilder& s, ScanBuilder& b) {
-                    s.HeaderField(21) = b.HeaderField(21) = "-1";
-                    s.Records.clear();
-                    b.Records.clear();
-                  },
-                  {}},
-        ChunkCase{"OneColumn",
-                  [](ScanBuilder& s, ScanBuilder& b) {
-                    s.HeaderField(22) = b.HeaderField(22) = "-1";
-                    s.Records.resize(6);
-                    b.Records.resize(6);
-                  },
-                  {}}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Scans, Chunks,
+                         ::
+                             testing::Values(ChunkCase{"AValidScan", NoChange, {}},
+                                             ChunkCase{"LineFeedsOnly", NoChange,
+                                                       [](std::string& s, std::string& b) {
+                                                         s = ReplaceAll(s, "\r\n", "\n");
+                                                         b = ReplaceAll(b, "\r\n", "\n");
+                                                       }},
+                                             ChunkCase{"CarriageReturnsOnly", NoChange,
+                                                       [](std::string& s, std::string& b) {
+                                                         s = ReplaceAll(s, "\r\n", "\r");
+                                                         b = ReplaceAll(b, "\r\n", "\r");
+                                                       }},
+                                             ChunkCase{"LineEndsOfEveryKind", NoChange,
+                                                       [](std::string& s, std::string&) {
+                                                         s = ReplaceAll(s, "0\r\n", "0\n\r\r\n");
+                                                       }},
+                                             ChunkCase{"BlankLinesBetweenRecords", NoChange,
+                                                       [](std::string& s, std::string&) {
+                                                         s = ReplaceInRecords(s, "\r\n",
+                                                                              "\r\n\r\n\n");
+                                                       }},
+                                             ChunkCase{"BlankLinesInTheBackgroundOnly", NoChange,
+                                                       [](std::string&, std::string& b) {
+                                                         b = ReplaceInRecords(b, "\r\n",
+                                                                              "\r\n\r\n");
+                                                       }},
+                                             ChunkCase{"LineFeedsInTheBackgroundOnly", NoChange,
+                                                       [](std::string&, std::string& b) {
+                                                         b = ReplaceAll(b, "\r\n", "\n");
+                                                       }},
+                                             ChunkCase{"EveryFieldOnItsOwnLine", NoChange,
+                                                       [](std::string& s, std::string&) {
+                                                         s = ReplaceInRecords(s, ",", "\r\n");
+                                                       }},
+                                             ChunkCase{"TwoRecordsALine",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         TwoRecordsALineFrom(s, 10);
+                                                       },
+                                                       {}},
+                                             ChunkCase{"TwoRecordsALineInTheBackground",
+                                                       [](ScanBuilder&, ScanBuilder& b) {
+                                                         TwoRecordsALineFrom(b, 4);
+                                                       },
+                                                       {}},
+                                             ChunkCase{"QuotedPosition",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[4][1] = "\"a,\r\nb\"";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"QuotedFieldValue",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[5][3] = "\"1.5\"";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"QuotedTemperature",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[12][4] = "\"hot\"";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"AQuoteInsideAPosition",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[2][0] = "1\"2";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BlanksAroundAFieldValue",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[8][3] = " 12.5 ";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"ATabInAPosition",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[2][0] = "\t1";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"ALineOfBlanks", NoChange,
+                                                       [](std::string& s, std::string&) {
+                                                         s = ReplaceInRecords(s, "300.2\r\n",
+                                                                              "300.2\r\n   \r\n");
+                                                       }},
+                                             ChunkCase{"TextFieldValue",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[9][3] = "n/a";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"EmptyFieldValue",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[3][3] = "";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"EmptyTemperature",
+                                                       [](ScanBuilder& s,
+                                                          ScanBuilder&) { s.Records[11][4] = ""; },
+                                                       {}},
+                                             ChunkCase{"EmptyPositions",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[6][0] = "";
+                                                         s.Records[6][2] = "";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BytesOfAnyValueInAPosition",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[3][1] =
+                                                             std::string("\0\xff\x7f", 3);
+                                                       },
+                                                       {}},
+                                             ChunkCase{"NumbersSpelledEveryWay",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         const char* spellings[] = {
+                                                             "1.50",
+                                                             "+2",
+                                                             "1e3",
+                                                             "-0",
+                                                             "007",
+                                                             ".5",
+                                                             "5.",
+                                                             "0.30000000000000004",
+                                                             "1234567890123456789",
+                                                             "-1E-7",
+                                                             "0.0001",
+                                                             "100000",
+                                                             "123456789012345",
+                                                             "-0.000123456789012345",
+                                                             "1e400",
+                                                             "1e-400"};
+                                                         for (std::size_t i = 0;
+                                                              i < std::size(spellings); ++i) {
+                                                           s.Records[i][3] = spellings[i];
+                                                           s.Records[s.Records.size() - 1 - i][4] =
+                                                               spellings[i];
+                                                         }
+                                                       },
+                                                       {}},
+                                             ChunkCase{"OneRecordMore",
+                                                       [](ScanBuilder& s, ScanBuilder& b) {
+                                                         s.Records.push_back(s.Records.back());
+                                                         b.Records.push_back(b.Records.back());
+                                                       },
+                                                       {}},
+                                             ChunkCase{"OneRecordFewer",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records.pop_back();
+                                                       },
+                                                       {}},
+                                             ChunkCase{"TwoRecordsFewer",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records.resize(28);
+                                                       },
+                                                       {}},
+                                             ChunkCase{"CutShortInsideARecord",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records.resize(15);
+                                                         s.Trailer.clear();
+                                                       },
+                                                       [](std::string& s, std::string&) {
+                                                         s.resize(s.size() - 9);
+                                                       }},
+                                             ChunkCase{"CutShortWithoutTheLastLineEnd",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Trailer.clear();
+                                                       },
+                                                       [](std::string& s, std::string&) {
+                                                         s.resize(s.size() - 2);
+                                                       }},
+                                             ChunkCase{"EndFlagOnTheLastRecordsLine",
+                                                       [](ScanBuilder& s, ScanBuilder& b) {
+                                                         for (ScanBuilder* scan : {&s, &b}) {
+                                                           scan->Records.back()[4] +=
+                                                               "," + scan->Trailer.front();
+                                                           scan->Trailer.erase(
+                                                               scan->Trailer.begin());
+                                                         }
+                                                       },
+                                                       {}},
+                                             ChunkCase{
+                                                 "RecordsOnTheStartFlagsLine", NoChange,
+                                                 [](std::string& s, std::string& b) {
+                                                   s = ReplaceAll(s, "\"START\"\r\n", "\"START\",");
+                                                   b = ReplaceAll(b, "\"START\"\r\n", "\"START\",");
+                                                 }},
+                                             ChunkCase{"ALineLongerThanMostChunks",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.Records[12][0] = std::string(90, '7');
+                                                       },
+                                                       {}},
+                                             ChunkCase{"ACorrectionBeyondADouble",
+                                                       [](ScanBuilder& s, ScanBuilder& b) {
+                                                         s.Records[7][3] = "1.7976931348623157e308";
+                                                         b.Records[7][3] =
+                                                             "-1.7976931348623157e308";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"HighestFieldTiny",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.FooterValue(2) = "1e-320";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"HighestFieldText",
+                                                       [](ScanBuilder& s, ScanBuilder&) {
+                                                         s.FooterValue(2) = "\"high\"";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BackgroundOfAnotherStep",
+                                                       [](ScanBuilder&, ScanBuilder& b) {
+                                                         b.HeaderField(17) = "2";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BackgroundOneRecordFewer",
+                                                       [](ScanBuilder&, ScanBuilder& b) {
+                                                         b.Records.pop_back();
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BackgroundTextFieldValue",
+                                                       [](ScanBuilder&, ScanBuilder& b) {
+                                                         b.Records[13][3] = "\"x\"";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BackgroundEmptyFieldValue",
+                                                       [](ScanBuilder&, ScanBuilder& b) {
+                                                         b.Records[20][3] = "";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BackgroundTextTemperature",
+                                                       [](ScanBuilder&, ScanBuilder& b) {
+                                                         b.Records[21][4] = "warm";
+                                                       },
+                                                       {}},
+                                             ChunkCase{"BackgroundCutShort",
+                                                       [](ScanBuilder&, ScanBuilder& b) {
+                                                         b.Records.resize(17);
+                                                         b.Trailer.clear();
+                                                       },
+                                                       {}},
+                                             ChunkCase{"NoRows",
+                                                       [](ScanBuilder& s, ScanBuilder& b) {
+                                                         s.HeaderField(21) = b.HeaderField(21) =
+                                                             "-1";
+                                                         s.Records.clear();
+                                                         b.Records.clear();
+                                                       },
+                                                       {}},
+                                             ChunkCase{"OneColumn",
+                                                       [](ScanBuilder& s, ScanBuilder& b) {
+                                                         s.HeaderField(22) = b.HeaderField(22) =
+                                                             "-1";
+                                                         s.Records.resize(6);
+                                                         b.Records.resize(6);
+                                                       },
+                                                       {}}),
+                         [](const auto& info) { return info.param.Name; });
 
 // --- Where the chunks stop -------------------------------------------------------------
 
@@ -350,7 +433,8 @@ class ProgressHost : public RecordingHost {
 class CallSink : public MatrixSink {
  public:
   void Begin(const MatrixShape& shape) override {
-    Calls.push_back("begin " + std::to_string(shape.Rows) + "x" + std::to_string(shape.ValuesPerRow));
+    Calls.push_back("begin " + std::to_string(shape.Rows) + "x" +
+                    std::to_string(shape.ValuesPerRow));
   }
   void Value(const FieldValue& value, std::string_view asRead) override {
     std::uint64_t bits = 0;
@@ -395,8 +479,13 @@ SeamRun RunWithSeams(const TransformSettings& settings, RunOptions options, int 
   options.ProgressStepBytes = 1;
   options.ProgressInterval = std::chrono::steady_clock::duration::zero();
   const RunOutcome outcome = TransformRun(options).Run(settings, host);
-  return {outcome,     host.Events,  host.Reports, fields.Calls, temperatures.Calls,
-          ReadFile(settings.FieldMatrixPath), ReadFile(settings.TemperatureMatrixPath)};
+  return {outcome,
+          host.Events,
+          host.Reports,
+          fields.Calls,
+          temperatures.Calls,
+          ReadFile(settings.FieldMatrixPath),
+          ReadFile(settings.TemperatureMatrixPath)};
 }
 
 // Every record boundary is looked at, so that every report and the record at which the
@@ -422,19 +511,20 @@ TEST(ChunksAndSeams, GiveTheProgressCancelAndSinksOfReadingInTurn) {
     int StopAtPass;
     bool WithSinks;
   };
-  for (const Case& entry : {Case{BackgroundMode::None, false, 0, true},
-                            Case{BackgroundMode::None, true, 0, true},
-                            Case{BackgroundMode::BackgroundFile, false, 0, true},
-                            Case{BackgroundMode::None, false, 1, false},
-                            Case{BackgroundMode::BackgroundFile, true, 2, false},
-                            Case{BackgroundMode::None, true, 2, true}}) {
+  for (const Case& entry :
+       {Case{BackgroundMode::None, false, 0, true}, Case{BackgroundMode::None, true, 0, true},
+        Case{BackgroundMode::BackgroundFile, false, 0, true},
+        Case{BackgroundMode::None, false, 1, false},
+        Case{BackgroundMode::BackgroundFile, true, 2, false},
+        Case{BackgroundMode::None, true, 2, true}}) {
     SCOPED_TRACE(::testing::Message() << "background mode " << static_cast<int>(entry.Background)
                                       << ", normalise " << entry.Normalise << ", stop in pass "
                                       << entry.StopAtPass << ", sinks " << entry.WithSinks);
     settings.BackgroundMode = entry.Background;
     settings.NormaliseField = entry.Normalise;
     // The text at record 90 is fine where nothing corrects it, a failure where a correction does.
-    const SeamRun reference = RunWithSeams(settings, Reference(), entry.StopAtPass, half, entry.WithSinks);
+    const SeamRun reference =
+        RunWithSeams(settings, Reference(), entry.StopAtPass, half, entry.WithSinks);
     ASSERT_GT(reference.Reports.size(), 50u);
     for (const std::size_t chunkBytes : {std::size_t{23}, std::size_t{200}, std::size_t{0}}) {
       RunOptions options = InChunks(chunkBytes);
@@ -525,12 +615,9 @@ TEST(Chunks, GiveWhatReadingInTurnGivesOnALargeScan) {
   TransformSettings settings = testing::SettingsIn(dir);
   WriteFile(settings.SourcePath, scan.Build());
   WriteFile(settings.BackgroundPath, background.Build());
-  for (const Mode& mode : Modes) {
-    SCOPED_TRACE(::testing::Message() << "background mode " << static_cast<int>(mode.Background)
-                                      << ", normalise " << mode.Normalise);
-    settings.BackgroundMode = mode.Background;
-    settings.ConstantFieldText = mode.Constant;
-    settings.NormaliseField = mode.Normalise;
+  for (const testing::RunMode& mode : testing::EveryRunMode) {
+    SCOPED_TRACE(::testing::Message() << mode);
+    testing::Apply(mode, settings);
     const RunResult reference = RunAndRead(settings, Reference());
     for (const std::size_t chunkBytes : {std::size_t{1000}, std::size_t{0}}) {
       std::uint64_t inChunks = 0;

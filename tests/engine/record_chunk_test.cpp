@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,47 +16,21 @@
 namespace qtx {
 namespace {
 
-// A chunk over `source` (and `background`) with buffers of room enough for its lines.
-class ChunkBuffers {
- public:
-  ChunkBuffers(const std::string& source, const std::string& background, std::uint64_t firstRecord)
-      : source_(source + std::string(RecordChunk::ReadableBeyond, '\0')),
-        background_(background + std::string(RecordChunk::ReadableBeyond, '\0')) {
-    const std::uint32_t lines = CountLines(source.data(), source.size());
-    for (std::vector<std::uint32_t>* ends : {&sourceEnds_, &backgroundEnds_, &fieldEnds_, &temperatureEnds_}) {
-      ends->resize(lines + 1);
-    }
-    fieldText_.resize((lines + 1) * RecordChunk::MostBytesPerRecord);
-    temperatureText_.resize((lines + 1) * RecordChunk::MostBytesPerRecord);
-    Chunk.Source = source_.data();
-    Chunk.SourceSize = source.size();
-    Chunk.Background = background_.data();
-    Chunk.BackgroundSize = background.size();
-    Chunk.FirstRecord = firstRecord;
-    Chunk.Lines = lines;
-    Chunk.SourceEnds = sourceEnds_.data();
-    Chunk.BackgroundEnds = backgroundEnds_.data();
-    Chunk.FieldEnds = fieldEnds_.data();
-    Chunk.TemperatureEnds = temperatureEnds_.data();
-    Chunk.FieldText = fieldText_.data();
-    Chunk.TemperatureText = temperatureText_.data();
-  }
-
-  std::string FieldText() const {
-    return Chunk.Records == 0 ? "" : fieldText_.substr(0, fieldEnds_[Chunk.Records - 1]);
-  }
-  std::string TemperatureText() const {
-    return Chunk.Records == 0 ? "" : temperatureText_.substr(0, temperatureEnds_[Chunk.Records - 1]);
-  }
-
-  RecordChunk Chunk;
-
- private:
-  std::string source_;
-  std::string background_;
-  std::vector<std::uint32_t> sourceEnds_, backgroundEnds_, fieldEnds_, temperatureEnds_;
-  std::string fieldText_, temperatureText_;
-};
+// A chunk over `source` (and `background`), each line a record from `firstRecord` on.
+std::unique_ptr<ChunkBuffers> ChunkOver(const std::string& source, const std::string& background,
+                                        std::uint64_t firstRecord) {
+  const std::uint32_t lines = CountLines(source.data(), source.size());
+  auto buffers = std::make_unique<ChunkBuffers>(std::max(source.size(), background.size()), lines,
+                                                !background.empty());
+  std::memcpy(buffers->Source(), source.data(), source.size());
+  if (!background.empty()) std::memcpy(buffers->Background(), background.data(), background.size());
+  RecordChunk& chunk = buffers->Chunk;
+  chunk.SourceSize = source.size();
+  chunk.BackgroundSize = background.size();
+  chunk.FirstRecord = firstRecord;
+  chunk.Lines = lines;
+  return buffers;
+}
 
 struct LineCase {
   std::string Name;
@@ -70,7 +47,8 @@ class ChunkLines : public ::testing::TestWithParam<LineCase> {};
 TEST_P(ChunkLines, AreConvertedUpToTheFirstThatIsNotPlain) {
   const std::string plain = "1,2,3,-5.25,296.15\r\n";
   const std::string source = plain + plain + GetParam().Line + plain;
-  ChunkBuffers buffers(source, "", 1);
+  const std::unique_ptr<ChunkBuffers> chunk = ChunkOver(source, "", 1);
+  ChunkBuffers& buffers = *chunk;
   ChunkFormat format;
   format.ValuesPerRow = 2;
   ConvertChunk(buffers.Chunk, format);
@@ -111,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"TextPositions", "x,y,z,0.5,300\r\n", true},
                       LineCase{"NotWrittenForm", "1,2,3,1.50,+3e2\r\n", true},
                       LineCase{"SignedZero", "1,2,3,-0,-0.0\r\n", true},
-                      LineCase{"ManyDigits", "1,2,3,0.30000000000000004,12345678901234567890\r\n", true},
+                      LineCase{"ManyDigits", "1,2,3,0.30000000000000004,12345678901234567890\r\n",
+                               true},
                       LineCase{"TinyAndHuge", "1,2,3,1e-400,1.7976931348623157e308\r\n", true},
                       LineCase{"TooLarge", "1,2,3,1e400,300\r\n", false},
                       LineCase{"QuotedPosition", "\"1\",2,3,0.5,300\r\n", false},
@@ -132,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConvertChunk, CorrectsEachFieldValueByTheFormulaAndTheBackground) {
   const std::string source = "0,0,0,1.5,300\r\n0,1,0,2.5,301\r\n0,2,0,1e308,302\r\n";
   const std::string background = "\n0,0,0,0.25,1\n\n0,1,0,-0.5,x\n0,2,0,-1e308,x\n";
-  ChunkBuffers buffers(source, background, 0);
+  const std::unique_ptr<ChunkBuffers> chunk = ChunkOver(source, background, 0);
+  ChunkBuffers& buffers = *chunk;
   ChunkFormat format;
   format.ValuesPerRow = 3;
   format.WithBackground = true;
@@ -141,8 +121,8 @@ TEST(ConvertChunk, CorrectsEachFieldValueByTheFormulaAndTheBackground) {
   format.Formula.Divisor = 4;
   ConvertChunk(buffers.Chunk, format);
   ASSERT_EQ(buffers.Chunk.Records, 2u);
-  EXPECT_EQ(buffers.FieldText(),
-            testing::WrittenForm((1.5 - 0.25) / 4) + "," + testing::WrittenForm((2.5 + 0.5) / 4) + ",");
+  EXPECT_EQ(buffers.FieldText(), testing::WrittenForm((1.5 - 0.25) / 4) + "," +
+                                     testing::WrittenForm((2.5 + 0.5) / 4) + ",");
   EXPECT_EQ(buffers.TemperatureText(), "300,301,");
   EXPECT_EQ(buffers.Chunk.BackgroundEnds[0], 14u);
   EXPECT_EQ(buffers.Chunk.BackgroundEnds[1], 28u);

@@ -96,6 +96,13 @@ ScanBuilder ScanBuilder::Grid(int xCount, int yCount) {
   return scan;
 }
 
+ScanBuilder ScanBuilder::Background(int xCount, int yCount) {
+  ScanBuilder scan = Grid(xCount, yCount);
+  for (auto& record : scan.Records) record[3] = "0.125";
+  scan.FooterValue(2) = "0.5";
+  return scan;
+}
+
 std::string ScanBuilder::Build() const {
   std::string text;
   const auto appendLine = [&text](const auto& fields, std::size_t first, std::size_t count) {
@@ -373,6 +380,24 @@ std::vector<std::string> TerminalLines(const std::string& bytes) {
   for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
   if (lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+const RunMode EveryRunMode[7] = {
+    {BackgroundMode::None, "", false},          {BackgroundMode::None, "", true},
+    {BackgroundMode::ConstantValue, "0.5", false}, {BackgroundMode::ConstantValue, "0.5", true},
+    {BackgroundMode::ConstantValue, "x", true},  {BackgroundMode::BackgroundFile, "", false},
+    {BackgroundMode::BackgroundFile, "", true},
+};
+
+void Apply(const RunMode& mode, TransformSettings& settings) {
+  settings.BackgroundMode = mode.Background;
+  settings.ConstantFieldText = mode.Constant;
+  settings.NormaliseField = mode.Normalise;
+}
+
+std::ostream& operator<<(std::ostream& out, const RunMode& mode) {
+  return out << "background mode " << static_cast<int>(mode.Background) << ", constant "
+             << mode.Constant << ", normalise " << mode.Normalise;
 }
 
 std::ostream& operator<<(std::ostream& out, const RunResult& result) {

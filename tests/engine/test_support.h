@@ -53,6 +53,9 @@ struct ScanBuilder {
   // A valid scan of xCount rows and yCount columns (start 0, step 1). The field value of
   // row r, column c is r*10+c+0.5, its temperature 300+r+c/10; footer value 2 is 99.
   static ScanBuilder Grid(int xCount, int yCount);
+  // A background for Grid(xCount, yCount): the same settings, field values of 0.125 and a
+  // highest field value of 0.5.
+  static ScanBuilder Background(int xCount, int yCount);
 
   std::string& HeaderField(int position) { return Header[position - 1]; }
   std::string& FooterValue(int number) { return Trailer[number]; }
@@ -87,6 +90,18 @@ inline constexpr const char* NullDevice = "NUL";
 #else
 inline constexpr const char* NullDevice = "/dev/null";
 #endif
+
+// The settings that tests of whole runs go through: every background mode, with and without
+// normalising, and a constant that is no number.
+struct RunMode {
+  BackgroundMode Background;
+  std::string Constant;
+  bool Normalise;
+};
+extern const RunMode EveryRunMode[7];
+void Apply(const RunMode& mode, TransformSettings& settings);
+std::ostream& operator<<(std::ostream& out, const RunMode& mode);
+
 // What a run gave: its outcome, every host call and cause, and both matrices as they were
 // left ("(absent)" for one that does not exist).
 struct RunResult {
