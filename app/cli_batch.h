@@ -28,7 +28,7 @@ class ScanOutputs {
 
 struct BatchOptions {
   unsigned Jobs = 1;
-  unsigned Threads = 0;  // of each run, as RunOptions::Threads
+  unsigned Threads = 0;    // of each run, as RunOptions::Threads
   bool NameScans = false;  // each line begins with its scan's name
   bool DrawProgress = false;
   std::size_t Columns = 80;

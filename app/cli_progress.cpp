@@ -95,8 +95,8 @@ std::optional<std::string> ProgressBoard::Text(Clock::time_point now) const {
   if (current == scans_.end()) return std::nullopt;
   const RunProgress& progress = current->Progress;
   std::string text = BarAndPercentage(Fraction(*current)) + "  pass " +
-                     std::to_string(progress.Pass) + "/" + std::to_string(progress.Passes) +
-                     "  " + Speed(BytesPerSecond(*current, now));
+                     std::to_string(progress.Pass) + "/" + std::to_string(progress.Passes) + "  " +
+                     Speed(BytesPerSecond(*current, now));
   if (layout_ == Layout::ScanByScan) {
     const std::size_t number = static_cast<std::size_t>(current - scans_.begin());
     text += "  scan " + std::to_string(number + 1) + "/" + std::to_string(scans_.size()) + " " +

@@ -87,9 +87,9 @@ FieldValue FieldCorrection::CorrectHighestField(const FieldValue& footerValue2,
                                                 const FieldValue* backgroundFooterValue2) {
   switch (settings_.BackgroundMode) {
     case BackgroundMode::ConstantValue:
-      return FieldValue::MakeNumber(RequireFinite(
-          RequireNumber(footerValue2, "the highest field value") - Constant(),
-          "the corrected highest field value"));
+      return FieldValue::MakeNumber(
+          RequireFinite(RequireNumber(footerValue2, "the highest field value") - Constant(),
+                        "the corrected highest field value"));
     case BackgroundMode::BackgroundFile:
       return FieldValue::MakeNumber(RequireFinite(
           RequireNumber(footerValue2, "the highest field value") -

@@ -119,7 +119,8 @@ std::uint64_t FieldReader::LineAt(std::uint64_t offset) const {
     }
   };
   if (!memory_.empty() || path_ == "(memory)") {
-    count(memory_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, memory_.size())));
+    count(memory_.data(),
+          static_cast<std::size_t>(std::min<std::uint64_t>(offset, memory_.size())));
     return line;
   }
   // A second reading of the file, which the reader's own position does not notice. The line
@@ -129,8 +130,8 @@ std::uint64_t FieldReader::LineAt(std::uint64_t offset) const {
     file.OpenForReading(path_);
     const auto block = std::make_unique_for_overwrite<char[]>(ReadChunk);
     while (offset > 0) {
-      const std::size_t read =
-          file.Read(block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, ReadChunk)));
+      const std::size_t read = file.Read(
+          block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, ReadChunk)));
       if (read == 0) break;
       count(block.get(), read);
       offset -= read;

@@ -141,7 +141,8 @@ bool PlainDecimal::Finish(ScannedNumber& number) const {
   const auto scientificLength = [](std::size_t significantDigits) {
     return significantDigits + (significantDigits > 1 ? 1 : 0) + 4;  // 1.5e+05, 1e-04
   };
-  const std::size_t period = period_ != nullptr ? static_cast<std::size_t>(period_ - start_) : length;
+  const std::size_t period =
+      period_ != nullptr ? static_cast<std::size_t>(period_ - start_) : length;
   const char first = *start_;
   bool written = false;
   if (plus_ || period == 0 || period == length - 1) {
@@ -159,7 +160,8 @@ bool PlainDecimal::Finish(ScannedNumber& number) const {
       // 0.000123: the significant digits are those of the whole number, 123.
       std::size_t significantDigits = 1;
       for (std::uint64_t rest = whole_ / 10; rest != 0; rest /= 10) ++significantDigits;
-      written = significantDigits <= MostWrittenDigits && length <= scientificLength(significantDigits);
+      written =
+          significantDigits <= MostWrittenDigits && length <= scientificLength(significantDigits);
     }
   } else if (negative_ && length == 1 && first == '0') {
     written = false;  // a zero is written without its sign

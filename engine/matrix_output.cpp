@@ -16,7 +16,8 @@ void GridAxis::CountOne() {
   ++counted_;
   const double next = position_ + step_;
   if (next == position_) {
-    throw UnexpectedFailure("the scan step cannot move the grid position from its start to its end");
+    throw UnexpectedFailure(
+        "the scan step cannot move the grid position from its start to its end");
   }
   position_ = next;
 }
@@ -55,8 +56,8 @@ void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_vie
 [[noreturn]] void FailAtRecord(const UnexpectedFailure& failure, const FieldReader& source,
                                const BackgroundMatcher* background, const ScanRecord& record,
                                const FieldValue* backgroundField) {
-  const bool backgroundAtFault = background != nullptr && TakeAsNumber(record.Field()) &&
-                                 !TakeAsNumber(*backgroundField);
+  const bool backgroundAtFault =
+      background != nullptr && TakeAsNumber(record.Field()) && !TakeAsNumber(*backgroundField);
   const std::string where =
       backgroundAtFault ? background->WhereLastRecord() : source.WhereLastField();
   throw UnexpectedFailure(where + ": " + failure.what());
@@ -64,11 +65,10 @@ void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_vie
 
 }  // namespace
 
-void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
-                   FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
-                   const MatrixShape& shape, const MatrixSinks& fieldMatrix,
-                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
-                   const RecordStepOptions& options) {
+void WriteMatrices(FieldReader& source, BackgroundMatcher* background, FieldCorrection& correction,
+                   GridAxis& xAxis, GridAxis& yAxis, const MatrixShape& shape,
+                   const MatrixSinks& fieldMatrix, const MatrixSinks& temperatureMatrix,
+                   ProgressMeter* progress, const RecordStepOptions& options) {
   BeginAll(fieldMatrix, shape);
   BeginAll(temperatureMatrix, shape);
 

@@ -83,10 +83,9 @@ struct RecordStepOptions {
 // With more than one thread and both counts known before the records, the records are
 // converted in chunks on several threads (WriteRecordsInChunks) as long as they are plain;
 // the files, the sinks and the progress get exactly what reading them in turn gives.
-void WriteMatrices(FieldReader& source, BackgroundMatcher* background,
-                   FieldCorrection& correction, GridAxis& xAxis, GridAxis& yAxis,
-                   const MatrixShape& shape, const MatrixSinks& fieldMatrix,
-                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
-                   const RecordStepOptions& options = {});
+void WriteMatrices(FieldReader& source, BackgroundMatcher* background, FieldCorrection& correction,
+                   GridAxis& xAxis, GridAxis& yAxis, const MatrixShape& shape,
+                   const MatrixSinks& fieldMatrix, const MatrixSinks& temperatureMatrix,
+                   ProgressMeter* progress, const RecordStepOptions& options = {});
 
 }  // namespace qtx

@@ -126,7 +126,8 @@ void MatrixWriter::AppendValue(const FieldValue& value) {
         return;
       }
       char text[LongestNumber];
-      AppendBytes(std::string_view(text, static_cast<std::size_t>(FormatNumber(value.Number, text) - text)));
+      AppendBytes(std::string_view(
+          text, static_cast<std::size_t>(FormatNumber(value.Number, text) - text)));
       return;
     }
     case ValueKind::Text:

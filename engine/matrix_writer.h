@@ -32,7 +32,8 @@ class MatrixWriter final : public MatrixSink {
   // run is writing (FileInUse).
   void Open(const std::string& path, const std::vector<std::string>& filesNotToEmpty = {});
   // Open in two steps, so that a run can hold both of its matrices before it empties either.
-  void OpenWithoutEmptying(const std::string& path, const std::vector<std::string>& filesNotToEmpty);
+  void OpenWithoutEmptying(const std::string& path,
+                           const std::vector<std::string>& filesNotToEmpty);
   void Empty() { file_.Empty(); }
   bool IsOpen() const { return file_.IsOpen(); }
 

@@ -4,8 +4,8 @@
 
 namespace qtx {
 
-ProgressMeter::ProgressMeter(RunHost& host, const RunOptions& options, int passIndex,
-                             int passes, const FieldReader& source, const FieldReader* background,
+ProgressMeter::ProgressMeter(RunHost& host, const RunOptions& options, int passIndex, int passes,
+                             const FieldReader& source, const FieldReader* background,
                              TimePoint& lastReport)
     : host_(host),
       options_(options),

@@ -55,7 +55,8 @@ std::optional<ScanTail> ReadScanTail(const std::string& path) {
     tail.resize(static_cast<std::size_t>(size - start));
     std::size_t filled = 0;
     while (filled < tail.size()) {
-      const std::size_t read = file.ReadAt(start + filled, tail.data() + filled, tail.size() - filled);
+      const std::size_t read =
+          file.ReadAt(start + filled, tail.data() + filled, tail.size() - filled);
       if (read == 0) break;
       filled += read;
     }

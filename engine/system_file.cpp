@@ -40,7 +40,9 @@ bool IsFifoOrSocket(const FileStatus&) { return false; }
 #else
 using FileStatus = struct stat;
 int StatusOf(int descriptor, FileStatus& status) { return fstat(descriptor, &status); }
-int StatusOfPath(const std::string& path, FileStatus& status) { return stat(path.c_str(), &status); }
+int StatusOfPath(const std::string& path, FileStatus& status) {
+  return stat(path.c_str(), &status);
+}
 bool IsFifoOrSocket(const FileStatus& status) {
   return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }

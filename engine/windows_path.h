@@ -11,6 +11,7 @@ namespace qtx {
 // Windows, where the name opens a file as usual.
 bool IsForeignWindowsPath(std::string_view path);
 
-inline constexpr char ForeignWindowsPathCause[] = "a Windows path, which names no file on this system";
+inline constexpr char ForeignWindowsPathCause[] =
+    "a Windows path, which names no file on this system";
 
 }  // namespace qtx

@@ -1,6 +1,5 @@
 #include "cli_outputs.h"
 
-
 #include "axes_sidecar.h"
 #include "failures.h"
 #include "map_caption.h"

@@ -64,8 +64,7 @@ MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fi
       break;
     case BackgroundMode::BackgroundFile:
       done << QStringLiteral("background scan %1 removed")
-                  .arg(FromScanText(
-                      PathToUtf8(PathFromUtf8(settings.BackgroundPath).filename())));
+                  .arg(FromScanText(PathToUtf8(PathFromUtf8(settings.BackgroundPath).filename())));
       break;
   }
   if (settings.NormaliseField) done << QStringLiteral("normalised to the highest field value");

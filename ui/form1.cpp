@@ -526,7 +526,8 @@ void Form1::NoteFailureCause(const std::string& cause) { failureCause_ = cause; 
 bool Form1::ReportProgress(const qtx::RunProgress& progress) {
   if (!progressDialog_ && clock_() - runStart_ >= ProgressDialogDelay) OpenProgressDialog();
   if (progressDialog_ && !cancelRequested_) {
-    progressDialog_->setLabelText(QStringLiteral("Pass %1 of %2").arg(progress.Pass).arg(progress.Passes));
+    progressDialog_->setLabelText(
+        QStringLiteral("Pass %1 of %2").arg(progress.Pass).arg(progress.Passes));
     progressDialog_->setValue(PercentOfPass(progress));
   }
   // The run leaves the window no other moment to paint, or the dialog to take its Cancel;

@@ -103,8 +103,8 @@ bool ViewerWindow::OpenFile(const QString& path) {
 
 bool ViewerWindow::SaveImage(const QString& path) {
   if (!document_) return false;
-  const std::optional<std::string> cause = preview::SavePng(
-      preview::DrawMapPicture(document_->Picture), PngPath(path));
+  const std::optional<std::string> cause =
+      preview::SavePng(preview::DrawMapPicture(document_->Picture), PngPath(path));
   if (cause) {
     ShowFailure(tr("Cannot save the image"), preview::FromScanText(*cause));
     return false;

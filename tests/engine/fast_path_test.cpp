@@ -198,11 +198,22 @@ TEST(IsWrittenForm, RecognisesTheNumbersAScannerWrites) {
 
 // Numbers spelled as scanners and people write them: in written form or not, with signs,
 // exponents, leading and trailing zeros, blanks, and more digits than a double holds.
-const std::string NumberSpellings[] = {"296.15", "1.50",   "+2",  "1e3",
-                                       "0.0001", "100000", "-0",  "007",
-                                       " 12.5 ", "-.5",    "2.5", "0.30000000000000004",
-                                       "1234567890123456789",     "12.5",
-                                       "-1e-7",  "123456789012345"};
+const std::string NumberSpellings[] = {"296.15",
+                                       "1.50",
+                                       "+2",
+                                       "1e3",
+                                       "0.0001",
+                                       "100000",
+                                       "-0",
+                                       "007",
+                                       " 12.5 ",
+                                       "-.5",
+                                       "2.5",
+                                       "0.30000000000000004",
+                                       "1234567890123456789",
+                                       "12.5",
+                                       "-1e-7",
+                                       "123456789012345"};
 
 std::string_view WithoutBlanks(std::string_view text) {
   text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
@@ -313,7 +324,8 @@ TEST_P(RunWritesWhatToCharsWrites, ForEverySpellingOfANumber) {
     if (GetParam() == BackgroundMode::ConstantValue) value -= 0.5;
     const std::string separator = (i + 1) % Columns == 0 ? "\r\n" : ",";
     expectedFields += testing::WrittenForm(value) + separator;
-    expectedTemperatures += testing::WrittenForm(*ParseNumber(WithoutBlanks(temperature))) + separator;
+    expectedTemperatures +=
+        testing::WrittenForm(*ParseNumber(WithoutBlanks(temperature))) + separator;
   }
 
   TempDir dir;

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"BlanksAroundFieldsIgnored", " 1 ,\t2\t, x y ", {"N:1", "N:2", "T:x y"}},
         SyntaxCase{"BlanksOnlyAreAnEmpty", "1,   ,2", {"N:1", "E", "N:2"}},
         SyntaxCase{"NoFinalLineEnd", "\"END\"", {"T:END"}},
-        SyntaxCase{"SpreadOverLinesReadsTheSame", "1\r\n2\r\n3,4,5", {"N:1", "N:2", "N:3", "N:4", "N:5"}}),
+        SyntaxCase{
+            "SpreadOverLinesReadsTheSame", "1\r\n2\r\n3,4,5", {"N:1", "N:2", "N:3", "N:4", "N:5"}}),
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,33 +77,37 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"QuotedNumberIsText", "\"12.5\"", {"T:12.5"}},
         SyntaxCase{"QuotedEmptyIsEmptyText", "\"\",1", {"T:", "N:1"}},
         SyntaxCase{"CommaAndLineEndInsideQuotes", "\"a, b\r\nc\",1", {"T:a, b\r\nc", "N:1"}},
-        SyntaxCase{"DoubledQuoteStandsForOne", "\"say \"\"hi\"\"\",\"\"\"\"", {"T:say \"hi\"", "T:\""}},
+        SyntaxCase{
+            "DoubledQuoteStandsForOne", "\"say \"\"hi\"\"\",\"\"\"\"", {"T:say \"hi\"", "T:\""}},
         SyntaxCase{"BlanksAroundQuotedField", "  \"q\"  ,1", {"T:q", "N:1"}},
         SyntaxCase{"QuoteInsideUnquotedFieldIsACharacter", "ab\"c", {"T:ab\"c"}}),
     [](const auto& info) { return info.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, FieldSyntax,
-    ::testing::Values(
-        SyntaxCase{"SignsAndFractions", "+1.5,-2,-.5,5.,007", {"N:1.5", "N:-2", "N:-0.5", "N:5", "N:7"}},
-        SyntaxCase{"Exponents", "1e3,2.5E-2,-1e+2", {"N:1000", "N:0.025", "N:-100"}},
-        SyntaxCase{"ShortestDoubleReadsExactly", "0.1,296.15,-2.2250738585072014e-308",
-                   {"N:0.1", "N:296.15", "N:-2.2250738585072014e-308"}},
-        SyntaxCase{"NotNumbers", "1e,1.2.3,0x10,inf,nan,1 000,--1,.,e5,1d",
-                   {"T:1e", "T:1.2.3", "T:0x10", "T:inf", "T:nan", "T:1 000", "T:--1", "T:.",
-                    "T:e5", "T:1d"}},
-        SyntaxCase{"TooLargeIsTextTooSmallIsZero", "1e400,-1e-400,0.0000e999",
-                   {"T:1e400", "N:-0", "N:0"}}),
+    ::testing::Values(SyntaxCase{"SignsAndFractions",
+                                 "+1.5,-2,-.5,5.,007",
+                                 {"N:1.5", "N:-2", "N:-0.5", "N:5", "N:7"}},
+                      SyntaxCase{"Exponents", "1e3,2.5E-2,-1e+2", {"N:1000", "N:0.025", "N:-100"}},
+                      SyntaxCase{"ShortestDoubleReadsExactly",
+                                 "0.1,296.15,-2.2250738585072014e-308",
+                                 {"N:0.1", "N:296.15", "N:-2.2250738585072014e-308"}},
+                      SyntaxCase{"NotNumbers",
+                                 "1e,1.2.3,0x10,inf,nan,1 000,--1,.,e5,1d",
+                                 {"T:1e", "T:1.2.3", "T:0x10", "T:inf", "T:nan", "T:1 000", "T:--1",
+                                  "T:.", "T:e5", "T:1d"}},
+                      SyntaxCase{"TooLargeIsTextTooSmallIsZero",
+                                 "1e400,-1e-400,0.0000e999",
+                                 {"T:1e400", "N:-0", "N:0"}}),
     [](const auto& info) { return info.param.Name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    OddBytes, FieldSyntax,
-    ::testing::Values(
-        SyntaxCase{"NulAndHighBytesAreCharacters", std::string("a\0b,\xff\xfe", 6),
-                   {std::string("T:a\0b", 5), "T:\xff\xfe"}},
-        SyntaxCase{"EmptyInputHasNoField", "", {}},
-        SyntaxCase{"OnlyLineEndsHasNoField", "\r\n\n\r", {}}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(OddBytes, FieldSyntax,
+                         ::testing::Values(SyntaxCase{"NulAndHighBytesAreCharacters",
+                                                      std::string("a\0b,\xff\xfe", 6),
+                                                      {std::string("T:a\0b", 5), "T:\xff\xfe"}},
+                                           SyntaxCase{"EmptyInputHasNoField", "", {}},
+                                           SyntaxCase{"OnlyLineEndsHasNoField", "\r\n\n\r", {}}),
+                         [](const auto& info) { return info.param.Name; });
 
 TEST(FieldReader, ReadTextGivesCharactersAsWritten) {
   FieldReader reader;
@@ -142,12 +147,12 @@ TEST_P(MalformedInput, IsAnUnexpectedFailure) {
       UnexpectedFailure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, MalformedInput,
-    ::testing::Values(MalformedCase{"FileEndsTooEarly", "1,2,3"},
-                      MalformedCase{"UnterminatedQuote", "1,\"abc"},
-                      MalformedCase{"CharactersAfterClosingQuote", "\"abc\"def,1"}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Fields, MalformedInput,
+                         ::testing::Values(MalformedCase{"FileEndsTooEarly", "1,2,3"},
+                                           MalformedCase{"UnterminatedQuote", "1,\"abc"},
+                                           MalformedCase{"CharactersAfterClosingQuote",
+                                                         "\"abc\"def,1"}),
+                         [](const auto& info) { return info.param.Name; });
 
 TEST(FieldReader, FileAndMemoryReadTheSameAcrossBufferBoundaries) {
   // Enough random fields to cross many reads of the file, with long quoted texts among

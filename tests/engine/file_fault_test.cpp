@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot create: No space left on device", Absent, Absent},
         FaultCase{"FieldMatrixWrite", Role::FieldMatrix, Operation::Write, 1, ENOSPC,
                   "cannot write: No space left on device", "", Temperatures},
-        FaultCase{"FieldMatrixWriteInTheSecondPass", Role::FieldMatrix, Operation::Write, 2,
-                  ENOSPC, "cannot write: No space left on device", "", Temperatures},
+        FaultCase{"FieldMatrixWriteInTheSecondPass", Role::FieldMatrix, Operation::Write, 2, ENOSPC,
+                  "cannot write: No space left on device", "", Temperatures},
         FaultCase{"FieldMatrixClose", Role::FieldMatrix, Operation::Close, 1, EIO,
                   "cannot close: Input/output error", Fields, Temperatures},
         FaultCase{"TemperatureMatrixOpen", Role::TemperatureMatrix, Operation::Open, 1, EACCES,
@@ -124,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An interrupted call is made again, and the run goes on as if nothing had happened.
         FaultCase{"SourceReadInterrupted", Role::Source, Operation::Read, 1, EINTR, "", Fields,
                   Temperatures},
-        FaultCase{"FieldMatrixWriteInterrupted", Role::FieldMatrix, Operation::Write, 2, EINTR,
-                  "", Fields, Temperatures},
+        FaultCase{"FieldMatrixWriteInterrupted", Role::FieldMatrix, Operation::Write, 2, EINTR, "",
+                  Fields, Temperatures},
         FaultCase{"BackgroundCloseInterrupted", Role::Background, Operation::Close, 1, EINTR, "",
                   Fields, Temperatures}),
     [](const auto& info) { return info.param.Name; });

@@ -216,9 +216,15 @@ FieldValue N(double value) { return FieldValue::MakeNumber(value); }
 
 TEST(CountGridPoints, AddsTheStepOneAdditionAtATime) {
   const GridCase cases[] = {
-      {N(0), N(0.3), N(0.1), 3},  {N(1), N(2), N(0.1), 10},  {N(0), N(1), N(0.1), 11},
-      {N(10), N(0), N(-2), 6},    {N(0), N(10), N(-1), 0},   {N(5), N(5), N(1), 1},
-      {N(5), N(5), N(-1), 1},     {N(6), N(5), N(0), 0},     {N(0), N(10), N(1), 11},
+      {N(0), N(0.3), N(0.1), 3},
+      {N(1), N(2), N(0.1), 10},
+      {N(0), N(1), N(0.1), 11},
+      {N(10), N(0), N(-2), 6},
+      {N(0), N(10), N(-1), 0},
+      {N(5), N(5), N(1), 1},
+      {N(5), N(5), N(-1), 1},
+      {N(6), N(5), N(0), 0},
+      {N(0), N(10), N(1), 11},
       {FieldValue::MakeEmpty(), N(2), N(1), 3},
       {FieldValue::MakeText(" 1.5 "), N(2), FieldValue::MakeText("0.5"), 2},
       {N(-5), N(5), N(0.5), 21},

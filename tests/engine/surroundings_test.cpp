@@ -93,10 +93,9 @@ class ChangingHost : public RecordingHost, public MatrixSink {
       std::filesystem::rename(PathFromUtf8(path_ + ".new"), PathFromUtf8(path_), error);
       refused_ = static_cast<bool>(error);
     } else {
-      const HANDLE file =
-          CreateFileW(PathFromUtf8(path_).c_str(), GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE file = CreateFileW(PathFromUtf8(path_).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE) {
         refused_ = true;
         return;
@@ -115,7 +114,8 @@ class ChangingHost : public RecordingHost, public MatrixSink {
   void MakeTheChange() {
     if (changed_) return;
     changed_ = true;
-    if (when_ == Change::RenamedOverDuringTheFirstPass || when_ == Change::RenamedOverBetweenThePasses) {
+    if (when_ == Change::RenamedOverDuringTheFirstPass ||
+        when_ == Change::RenamedOverBetweenThePasses) {
       WriteFile(path_ + ".new", newVersion_);
       std::filesystem::rename(path_ + ".new", path_);
     } else {
@@ -184,19 +184,18 @@ constexpr const char* ChangedWhile = "the scan changed while the run read it";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ChangingScans,
-    ::testing::Values(
-        ChangeCase{"SourceRenamedOverDuringTheFirstPass", false,
-                   Change::RenamedOverDuringTheFirstPass, ChangedBetween},
-        ChangeCase{"SourceRenamedOverBetweenThePasses", false,
-                   Change::RenamedOverBetweenThePasses, ChangedBetween},
-        ChangeCase{"SourceRewrittenDuringTheFirstPass", false,
-                   Change::RewrittenDuringTheFirstPass, ChangedWhile},
-        ChangeCase{"SourceRewrittenDuringTheSecondPass", false,
-                   Change::RewrittenDuringTheSecondPass, ChangedWhile},
-        ChangeCase{"BackgroundRenamedOverBetweenThePasses", true,
-                   Change::RenamedOverBetweenThePasses, ChangedBetween},
-        ChangeCase{"BackgroundRewrittenDuringTheSecondPass", true,
-                   Change::RewrittenDuringTheSecondPass, ChangedWhile}),
+    ::testing::Values(ChangeCase{"SourceRenamedOverDuringTheFirstPass", false,
+                                 Change::RenamedOverDuringTheFirstPass, ChangedBetween},
+                      ChangeCase{"SourceRenamedOverBetweenThePasses", false,
+                                 Change::RenamedOverBetweenThePasses, ChangedBetween},
+                      ChangeCase{"SourceRewrittenDuringTheFirstPass", false,
+                                 Change::RewrittenDuringTheFirstPass, ChangedWhile},
+                      ChangeCase{"SourceRewrittenDuringTheSecondPass", false,
+                                 Change::RewrittenDuringTheSecondPass, ChangedWhile},
+                      ChangeCase{"BackgroundRenamedOverBetweenThePasses", true,
+                                 Change::RenamedOverBetweenThePasses, ChangedBetween},
+                      ChangeCase{"BackgroundRewrittenDuringTheSecondPass", true,
+                                 Change::RewrittenDuringTheSecondPass, ChangedWhile}),
     [](const auto& info) { return info.param.Name; });
 
 // --- Slips of the finger -----------------------------------------------------------------
@@ -264,7 +263,8 @@ TEST(MatrixLocks, ARunRefusesAMatrixThatAnotherRunIsWriting) {
     WriteFile(settings.SourcePath, ScanBuilder::Grid(2, 2).Build());
     WriteFile(settings.FieldMatrixPath, "the other run's field matrix");
     WriteFile(settings.TemperatureMatrixPath, "the other run's temperature matrix");
-    const std::string& locked = fieldMatrix ? settings.FieldMatrixPath : settings.TemperatureMatrixPath;
+    const std::string& locked =
+        fieldMatrix ? settings.FieldMatrixPath : settings.TemperatureMatrixPath;
 
 #ifdef _WIN32
     // The other run: the matrix held open as a run holds it. On Windows that is a share
@@ -324,17 +324,17 @@ TEST(Sizes, AHugeSparseFileEndsTheRunAtOnce) {
 #ifdef _WIN32
   // Windows makes a file sparse only when asked to; otherwise it would set aside the space.
   {
-    const HANDLE file = CreateFileW(PathFromUtf8(settings.SourcePath).c_str(),
-                                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(PathFromUtf8(settings.SourcePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
     DWORD returned = 0;
     const bool sparse =
         DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
     LARGE_INTEGER size{};
     size.QuadPart = LONGLONG{1} << 40;
-    const bool resized = sparse && SetFilePointerEx(file, size, nullptr, FILE_BEGIN) &&
-                         SetEndOfFile(file);
+    const bool resized =
+        sparse && SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!sparse) GTEST_SKIP() << "the file system holds no sparse files";

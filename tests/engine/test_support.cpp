@@ -77,11 +77,32 @@ TransformSettings SettingsIn(const TempDir& dir) {
 
 ScanBuilder ScanBuilder::Grid(int xCount, int yCount) {
   ScanBuilder scan;
-  scan.Header = {"\"QTX\"", "1", "\"2026-12-14\"", "\"10:12:31\"", "\"HP-3\"", "0",
-                 std::to_string(xCount), std::to_string(yCount), "1", "\"Gaussmeter\"", "3",
-                 "\"DC\"", "16", "\"mT\"", "0.001", "\"K\"", "1", "0", "0", "0",
-                 std::to_string(xCount - 1), std::to_string(yCount - 1), "0", "\"XY\"",
-                 "\"operator\"", "\"START\""};
+  scan.Header = {"\"QTX\"",
+                 "1",
+                 "\"2026-12-14\"",
+                 "\"10:12:31\"",
+                 "\"HP-3\"",
+                 "0",
+                 std::to_string(xCount),
+                 std::to_string(yCount),
+                 "1",
+                 "\"Gaussmeter\"",
+                 "3",
+                 "\"DC\"",
+                 "16",
+                 "\"mT\"",
+                 "0.001",
+                 "\"K\"",
+                 "1",
+                 "0",
+                 "0",
+                 "0",
+                 std::to_string(xCount - 1),
+                 std::to_string(yCount - 1),
+                 "0",
+                 "\"XY\"",
+                 "\"operator\"",
+                 "\"START\""};
   for (int row = 0; row < xCount; ++row) {
     for (int column = 0; column < yCount; ++column) {
       std::ostringstream field;
@@ -144,7 +165,6 @@ void WriteGridScan(const std::string& path, int xCount, int yCount) {
   file << text.substr(headerEnd);
 }
 
-
 #ifdef _WIN32
 
 namespace {
@@ -205,9 +225,9 @@ CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scrat
   bool started = false;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt > 0) Sleep(200);
-    started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                             nullptr, workingDir.empty() ? nullptr : directory.c_str(), &startup,
-                             &process);
+    started =
+        CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       workingDir.empty() ? nullptr : directory.c_str(), &startup, &process);
   }
   const bool ran = started && WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
                    GetExitCodeProcess(process.hProcess, &exitCode);
@@ -383,9 +403,12 @@ std::vector<std::string> TerminalLines(const std::string& bytes) {
 }
 
 const RunMode EveryRunMode[7] = {
-    {BackgroundMode::None, "", false},          {BackgroundMode::None, "", true},
-    {BackgroundMode::ConstantValue, "0.5", false}, {BackgroundMode::ConstantValue, "0.5", true},
-    {BackgroundMode::ConstantValue, "x", true},  {BackgroundMode::BackgroundFile, "", false},
+    {BackgroundMode::None, "", false},
+    {BackgroundMode::None, "", true},
+    {BackgroundMode::ConstantValue, "0.5", false},
+    {BackgroundMode::ConstantValue, "0.5", true},
+    {BackgroundMode::ConstantValue, "x", true},
+    {BackgroundMode::BackgroundFile, "", false},
     {BackgroundMode::BackgroundFile, "", true},
 };
 

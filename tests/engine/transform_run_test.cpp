@@ -123,8 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"LowerCaseStartFlag", {{26, "\"start\""}}, NoStart},
         HeaderCase{"OnlyTheFirstFaultIsReported", {{1, "\"QTY\""}, {2, "2"}, {6, "9"}}, NotQtx},
         HeaderCase{"UninterpretedPositionsHoldAnything",
-                   {{3, "7"}, {4, ""}, {5, "x"}, {10, "\"a\""}, {11, "b"}, {12, ""}, {13, "-1"},
-                    {15, "\"u\""}, {16, "\"\""}, {24, "1e9"}, {25, "\"QTX\""}},
+                   {{3, "7"},
+                    {4, ""},
+                    {5, "x"},
+                    {10, "\"a\""},
+                    {11, "b"},
+                    {12, ""},
+                    {13, "-1"},
+                    {15, "\"u\""},
+                    {16, "\"\""},
+                    {24, "1e9"},
+                    {25, "\"QTX\""}},
                    ""}),
     [](const auto& info) { return info.param.Name; });
 
@@ -135,9 +144,8 @@ TEST_F(RunTest, HeaderWithAFieldTooFewOrTooManyMissesTheStartFlag) {
   ScanBuilder tooMany = grid;
   tooMany.Header.insert(tooMany.Header.begin() + 9, "\"extra\"");
   EXPECT_EQ(Run(tooMany), RunOutcome::Corrupted);
-  EXPECT_EQ(host.Messages(),
-            (std::vector<std::string>{"warning: " + NoStart, CorruptedMessage, "warning: " + NoStart,
-                                      CorruptedMessage}));
+  EXPECT_EQ(host.Messages(), (std::vector<std::string>{"warning: " + NoStart, CorruptedMessage,
+                                                       "warning: " + NoStart, CorruptedMessage}));
 }
 
 // --- Records against the grid -------------------------------------------------------
@@ -229,12 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
     Header, GridFailures,
     ::testing::Values(
         GridFailureCase{"TextStart", {{18, "\"abc\""}}, ""},
-        GridFailureCase{"ZeroStep", {{17, "0"}}, ""},
-        GridFailureCase{"EmptyStep", {{17, ""}}, ""},
+        GridFailureCase{"ZeroStep", {{17, "0"}}, ""}, GridFailureCase{"EmptyStep", {{17, ""}}, ""},
         GridFailureCase{"StepTooSmallToMove", {{17, "1e-300"}, {18, "1"}, {19, "1"}}, ""},
         // A finite count far beyond what the file holds: the first row never ends.
-        GridFailureCase{"HugeGrid", {{17, "1e-3"}, {21, "1"}, {22, "1e12"}},
-                        "0.5,1.5,2.5,10.5,11.5,12.5,50,"}),
+        GridFailureCase{
+            "HugeGrid", {{17, "1e-3"}, {21, "1"}, {22, "1e12"}}, "0.5,1.5,2.5,10.5,11.5,12.5,50,"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(RunTest, TrailerCutShortIsAnUnexpectedFailureWithCompleteMatrices) {
@@ -427,7 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
         BackgroundCase{"XLength", 7, "3", "Background file has different X-length!"},
         BackgroundCase{"YLength", 8, "4", "Background file has different Y-length!"},
         BackgroundCase{"ZLength", 9, "2", "Background file has different Z-length!"},
-        BackgroundCase{"FieldUnitsCase", 14, "\"MT\"", "Background file has different field Units!"},
+        BackgroundCase{"FieldUnitsCase", 14, "\"MT\"",
+                       "Background file has different field Units!"},
         BackgroundCase{"ScanStep", 17, "2", "Background file has different Scan Step!"},
         BackgroundCase{"XStart", 18, "1", "Background file has different X-Start!"},
         BackgroundCase{"YStart", 19, "1", "Background file has different Y-Start!"},
@@ -435,9 +443,12 @@ INSTANTIATE_TEST_SUITE_P(
         BackgroundCase{"XEnd", 21, "5", "Background file has different X-End!"},
         BackgroundCase{"YEnd", 22, "5", "Background file has different Y-End!"},
         BackgroundCase{"ZEnd", 23, "5", "Background file has different Z-End!"},
-        BackgroundCase{"StartFlag", 26, "\"Start\"", "Background file has different Start Flag for the field data!"},
-        BackgroundCase{"EndFlag", 0, "\"end\"", "Background file has different End Flag for the field data!"},
-        BackgroundCase{"NumberAgainstQuotedText", 7, "\"2\"", "Background file has different X-length!"},
+        BackgroundCase{"StartFlag", 26, "\"Start\"",
+                       "Background file has different Start Flag for the field data!"},
+        BackgroundCase{"EndFlag", 0, "\"end\"",
+                       "Background file has different End Flag for the field data!"},
+        BackgroundCase{"NumberAgainstQuotedText", 7, "\"2\"",
+                       "Background file has different X-length!"},
         BackgroundCase{"SameNumberWrittenDifferently", 7, "2.0", ""},
         BackgroundCase{"UnquotedFieldUnits", 14, "mT", ""},
         BackgroundCase{"CompressionIsNotCompared", 6, "1", ""},
@@ -536,17 +547,27 @@ using enum BackgroundMode;
 INSTANTIATE_TEST_SUITE_P(
     Modes, Corrections,
     ::testing::Values(
-        CorrectionCase{"NoneKeepsValuesAndKinds", None, "junk", false, "99", "0.5,,2.5\r\n10.5,11.5,12.5\r\n"},
-        CorrectionCase{"ConstantZeroTurnsEmptyIntoZero", ConstantValue, "0", false, "99", "0.5,0,2.5\r\n10.5,11.5,12.5\r\n"},
-        CorrectionCase{"ConstantIsSubtracted", ConstantValue, "2.5", false, "99", "-2,-2.5,0\r\n8,9,10\r\n"},
-        CorrectionCase{"ConstantAsTypedWithBlanks", ConstantValue, " 2.5 ", false, "99", "-2,-2.5,0\r\n8,9,10\r\n"},
-        CorrectionCase{"BackgroundIsSubtracted", BackgroundFile, "junk", false, "99", "0.25,-0.25,2.25\r\n10.25,11.25,12.25\r\n"},
+        CorrectionCase{"NoneKeepsValuesAndKinds", None, "junk", false, "99",
+                       "0.5,,2.5\r\n10.5,11.5,12.5\r\n"},
+        CorrectionCase{"ConstantZeroTurnsEmptyIntoZero", ConstantValue, "0", false, "99",
+                       "0.5,0,2.5\r\n10.5,11.5,12.5\r\n"},
+        CorrectionCase{"ConstantIsSubtracted", ConstantValue, "2.5", false, "99",
+                       "-2,-2.5,0\r\n8,9,10\r\n"},
+        CorrectionCase{"ConstantAsTypedWithBlanks", ConstantValue, " 2.5 ", false, "99",
+                       "-2,-2.5,0\r\n8,9,10\r\n"},
+        CorrectionCase{"BackgroundIsSubtracted", BackgroundFile, "junk", false, "99",
+                       "0.25,-0.25,2.25\r\n10.25,11.25,12.25\r\n"},
         CorrectionCase{"NormaliseByTheFooter", None, "", true, "2.5", "0.2,0,1\r\n4.2,4.6,5\r\n"},
-        CorrectionCase{"NormaliseAfterTheConstant", ConstantValue, "0.5", true, "2.5", "0,-0.25,1\r\n5,5.5,6\r\n"},
-        CorrectionCase{"NormaliseAfterTheBackground", BackgroundFile, "", true, "4.5", "0.0625,-0.0625,0.5625\r\n2.5625,2.8125,3.0625\r\n"},
-        CorrectionCase{"ConstantEqualToHighestFieldDisablesNormalising", ConstantValue, "99", true, "99", "-98.5,-99,-96.5\r\n-88.5,-87.5,-86.5\r\n"},
-        CorrectionCase{"EmptyHighestFieldDisablesNormalising", None, "", true, "", "0.5,,2.5\r\n10.5,11.5,12.5\r\n"},
-        CorrectionCase{"ZeroHighestFieldDisablesNormalising", None, "", true, "0", "0.5,,2.5\r\n10.5,11.5,12.5\r\n"}),
+        CorrectionCase{"NormaliseAfterTheConstant", ConstantValue, "0.5", true, "2.5",
+                       "0,-0.25,1\r\n5,5.5,6\r\n"},
+        CorrectionCase{"NormaliseAfterTheBackground", BackgroundFile, "", true, "4.5",
+                       "0.0625,-0.0625,0.5625\r\n2.5625,2.8125,3.0625\r\n"},
+        CorrectionCase{"ConstantEqualToHighestFieldDisablesNormalising", ConstantValue, "99", true,
+                       "99", "-98.5,-99,-96.5\r\n-88.5,-87.5,-86.5\r\n"},
+        CorrectionCase{"EmptyHighestFieldDisablesNormalising", None, "", true, "",
+                       "0.5,,2.5\r\n10.5,11.5,12.5\r\n"},
+        CorrectionCase{"ZeroHighestFieldDisablesNormalising", None, "", true, "0",
+                       "0.5,,2.5\r\n10.5,11.5,12.5\r\n"}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(RunTest, ConstantThatIsNoNumberFailsAtTheFirstRecord) {

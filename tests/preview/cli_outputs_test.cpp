@@ -102,9 +102,9 @@ TEST(CliOutputsOptions, GiveEachScanOfABatchItsOwnOutputs) {
   const qtx::testing::CliResult batch = qtx::testing::RunCli(
       {"-j", "2", "-p", "--npy", "--axes", dir.Path("Field1.QTX"), dir.Path("B_Field1.QTX")}, dir);
   EXPECT_EQ(batch.ExitStatus, 0) << batch.Errors;
-  for (const char* name : {"Field1.png", "Field1.QTF.npy", "Field1.QTT.npy", "Field1.QTF.json",
-                           "B_Field1.png", "B_Field1.QTF.npy", "B_Field1.QTT.npy",
-                           "B_Field1.QTF.json"}) {
+  for (const char* name :
+       {"Field1.png", "Field1.QTF.npy", "Field1.QTT.npy", "Field1.QTF.json", "B_Field1.png",
+        "B_Field1.QTF.npy", "B_Field1.QTT.npy", "B_Field1.QTF.json"}) {
     EXPECT_TRUE(std::filesystem::exists(dir.Path(name))) << name;
   }
   EXPECT_FALSE(QImage(QString::fromStdString(dir.Path("B_Field1.png")), "PNG").isNull());
