@@ -168,59 +168,63 @@ void SystemFile::Empty() {
 #endif
 }
 
-std::size_t SystemFile::Read(char* buffer, std::size_t size) {
+namespace {
+
+// One call of `call`, made again while it is interrupted; a fault that a test asked for
+// takes the place of the call. Returns what the call returned, or -1 with errno set.
+template <typename Call>
+long Retried(const std::string& path, Operation operation, Call call) {
   for (;;) {
     errno = 0;
-    long read = -1;
-    if (Injected(path_, Operation::Read) == 0) {
-#ifdef _WIN32
-      read = _read(descriptor_, buffer, static_cast<unsigned>(size));
-#else
-      read = ::read(descriptor_, buffer, size);
-#endif
-    }
-    if (read >= 0) return static_cast<std::size_t>(read);
-    if (errno == EINTR) continue;
-    Fail("cannot read", errno);
+    const long result = Injected(path, operation) == 0 ? static_cast<long>(call()) : -1;
+    if (result >= 0 || errno != EINTR) return result;
   }
 }
 
-std::size_t SystemFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
-  for (;;) {
-    errno = 0;
-    long read = -1;
-    if (Injected(path_, Operation::Read) == 0) {
+}  // namespace
+
+std::size_t SystemFile::Read(char* buffer, std::size_t size) {
+  const long read = Retried(path_, Operation::Read, [&] {
 #ifdef _WIN32
-      // This program reads a file from one thread only, so seeking there and back is safe.
-      const __int64 position = _lseeki64(descriptor_, 0, SEEK_CUR);
-      if (position >= 0 && _lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) >= 0) {
-        read = _read(descriptor_, buffer, static_cast<unsigned>(size));
-        const int error = errno;
-        _lseeki64(descriptor_, position, SEEK_SET);
-        errno = error;
-      }
+    return _read(descriptor_, buffer, static_cast<unsigned>(size));
 #else
-      read = ::pread(descriptor_, buffer, size, static_cast<off_t>(offset));
+    return ::read(descriptor_, buffer, size);
 #endif
+  });
+  if (read < 0) Fail("cannot read", errno);
+  return static_cast<std::size_t>(read);
+}
+
+std::size_t SystemFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  const long read = Retried(path_, Operation::Read, [&]() -> long {
+#ifdef _WIN32
+    // This program reads a file from one thread only, so seeking there and back is safe.
+    const __int64 position = _lseeki64(descriptor_, 0, SEEK_CUR);
+    if (position < 0 || _lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+      return -1;
     }
-    if (read >= 0) return static_cast<std::size_t>(read);
-    if (errno == EINTR) continue;
-    Fail("cannot read", errno);
-  }
+    const long result = _read(descriptor_, buffer, static_cast<unsigned>(size));
+    const int error = errno;
+    _lseeki64(descriptor_, position, SEEK_SET);
+    errno = error;
+    return result;
+#else
+    return ::pread(descriptor_, buffer, size, static_cast<off_t>(offset));
+#endif
+  });
+  if (read < 0) Fail("cannot read", errno);
+  return static_cast<std::size_t>(read);
 }
 
 void SystemFile::Write(const char* data, std::size_t size) {
   while (size > 0) {
-    errno = 0;
-    long written = -1;
-    if (Injected(path_, Operation::Write) == 0) {
+    const long written = Retried(path_, Operation::Write, [&] {
 #ifdef _WIN32
-      written = _write(descriptor_, data, static_cast<unsigned>(size));
+      return _write(descriptor_, data, static_cast<unsigned>(size));
 #else
-      written = ::write(descriptor_, data, size);
+      return ::write(descriptor_, data, size);
 #endif
-    }
-    if (written < 0 && errno == EINTR) continue;
+    });
     if (written <= 0) Fail("cannot write", written == 0 ? ENOSPC : errno);
     data += written;
     size -= static_cast<std::size_t>(written);

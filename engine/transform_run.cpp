@@ -70,21 +70,22 @@ void CheckSameScan(const FieldReader& scan, std::optional<FileIdentity>& firstId
 // every pairing of the run's files that must not be one file is checked before the first
 // matrix is opened. A matrix that does not exist yet is the same file as nothing; the
 // checks as each matrix opens cover one that a pass has just created.
+void RefuseSameFile(const std::string& path, const std::string& other, const char* role) {
+  if (IsSameFile(path, other)) {
+    throw UnexpectedFailure(path + ": is the same file as " + other + ", which the run " + role);
+  }
+}
+
 void CheckNoFileIsAnother(const TransformSettings& settings) {
-  const auto refuse = [](const std::string& path, const std::string& other, const char* role) {
-    if (IsSameFile(path, other)) {
-      throw UnexpectedFailure(path + ": is the same file as " + other + ", which the run " + role);
-    }
-  };
   const bool background = UsesBackgroundFile(settings);
   for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
-    refuse(*matrix, settings.SourcePath, "reads");
-    if (background) refuse(*matrix, settings.BackgroundPath, "reads");
+    RefuseSameFile(*matrix, settings.SourcePath, "reads");
+    if (background) RefuseSameFile(*matrix, settings.BackgroundPath, "reads");
   }
-  refuse(settings.TemperatureMatrixPath, settings.FieldMatrixPath, "writes");
+  RefuseSameFile(settings.TemperatureMatrixPath, settings.FieldMatrixPath, "writes");
   if (background) {
-    refuse(settings.BackgroundPath, settings.FieldMatrixPath, "writes");
-    refuse(settings.BackgroundPath, settings.TemperatureMatrixPath, "writes");
+    RefuseSameFile(settings.BackgroundPath, settings.FieldMatrixPath, "writes");
+    RefuseSameFile(settings.BackgroundPath, settings.TemperatureMatrixPath, "writes");
   }
 }
 
@@ -113,12 +114,9 @@ void OpenPassFiles(const TransformSettings& settings, PassFiles& files, RunState
   files.TemperatureMatrix.Empty();
 
   if (!UsesBackgroundFile(settings)) return;
-  for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
-    if (IsSameFile(settings.BackgroundPath, *matrix)) {
-      throw UnexpectedFailure(settings.BackgroundPath + ": is the same file as " + *matrix +
-                              ", which the run writes");
-    }
-  }
+  // Again for a matrix that this pass has just created where the background was named.
+  RefuseSameFile(settings.BackgroundPath, settings.FieldMatrixPath, "writes");
+  RefuseSameFile(settings.BackgroundPath, settings.TemperatureMatrixPath, "writes");
   files.Background.Open(settings.BackgroundPath);
   CheckSameScan(files.Background, run.BackgroundIdentity);
 }
