@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli_progress.h"
+#include "worker_pool.h"
 
 namespace qtx::cli {
 
@@ -180,6 +181,12 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
   };
 
   const std::size_t threads = std::clamp<std::size_t>(options.Jobs, 1, scans.size());
+  // Scans converted side by side share the cores: unless told how many threads a run
+  // takes, each takes its share, so that -j 0 neither makes more threads than cores nor
+  // holds a set of chunks for every thread of every scan.
+  if (runOptions.Threads == 0 && threads > 1) {
+    runOptions.Threads = std::max(1u, AvailableCores() / static_cast<unsigned>(threads));
+  }
   std::vector<std::thread> helpers;
   for (std::size_t helper = 1; helper < threads; ++helper) helpers.emplace_back(convertNextScans);
   convertNextScans();

@@ -9,6 +9,7 @@
 #include "cli_command_line.h"
 #include "cli_system.h"
 #include "utf8_arguments.h"
+#include "worker_pool.h"
 
 #if !defined(QTX_HAVE_PREVIEW) && !defined(_WIN32)
 #include <unistd.h>
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
 
   qtx::cli::CatchInterrupt();
   qtx::cli::BatchOptions options;
-  options.Jobs = commandLine.Jobs == 0 ? qtx::cli::UsableCores() : commandLine.Jobs;
+  options.Jobs = commandLine.Jobs == 0 ? qtx::AvailableCores() : commandLine.Jobs;
   options.Threads = commandLine.Threads;
   options.NameScans = plan.Scans.size() > 1;
   options.DrawProgress = commandLine.DrawProgress && qtx::cli::StandardErrorIsTerminal();

@@ -1,17 +1,12 @@
 #include "cli_system.h"
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sched.h>
-#endif
 #else
 #include <windows.h>
 #endif
@@ -94,17 +89,6 @@ std::size_t TerminalColumns() {
   }
 #endif
   return 80;
-}
-
-unsigned UsableCores() {
-#ifdef __linux__
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&cores));
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace qtx::cli

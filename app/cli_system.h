@@ -28,7 +28,4 @@ bool StandardErrorIsTerminal();
 // The width of standard error's terminal in columns; 80 when it cannot be told.
 std::size_t TerminalColumns();
 
-// The cores this process may run on (its CPU affinity where the system has one), at least 1.
-unsigned UsableCores();
-
 }  // namespace qtx::cli

@@ -11,9 +11,11 @@ namespace qtx {
 
 namespace {
 
-// The room the buffer keeps beyond the longest field. Each read fills all the room there is,
-// so even a field of the longest length that straddles two reads is kept whole after it has
-// been moved to the front, with at least this much read after it.
+// The room the buffer keeps beyond the longest field, and the most one read takes: a field
+// of the longest length that straddles reads is kept whole after it has been moved to the
+// front, with room for this much after it. Reading no more at a time keeps the memory a
+// reader touches at this much for a scan of ordinary fields, which matters when many scans
+// are read side by side.
 constexpr std::size_t ReadChunk = 256 * 1024;
 constexpr std::size_t BufferSize = FieldReader::MaxFieldLength + ReadChunk;
 
@@ -156,7 +158,8 @@ bool FieldReader::ReadMore() {
     end_ = buffer + kept;
   }
   // Read by offset, so that a caller that read a stretch on its own can hand it back anywhere.
-  const std::size_t read = file_.ReadAt(bytesTaken_, buffer + kept, BufferSize - kept);
+  const std::size_t read =
+      file_.ReadAt(bytesTaken_, buffer + kept, std::min(BufferSize - kept, ReadChunk));
   if (read == 0) {
     endOfInput_ = true;
     return false;
