@@ -30,7 +30,7 @@ const char UsageText[] =
     "  -n, --normalise          normalise to the highest field value\n"
     "  -j, --jobs N             convert up to N scans at once (default 1; 0: one a core)\n"
     "      --threads N          convert each scan's records on up to N threads (default\n"
-    "                           0: one a core; 1: one record after another)\n"
+    "                           0: one a core, shared by the scans converted at once)\n"
     "      --no-progress        draw no progress line on a terminal\n"
     "  -p, --preview[=PATH]     draw the field matrix as a false-colour map (PNG) beside\n"
     "                           it, under its name with .png (PATH: one SOURCE only)\n"

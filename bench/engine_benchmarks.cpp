@@ -401,7 +401,7 @@ class SilentHost : public qtx::RunHost {
   std::string Warnings;
 };
 
-enum class RunMode { None, Constant, Background, Normalise, NoneOnOneThread };
+enum class RunMode { None, Constant, Background, Normalise, NoneOnOneThread, NoneInTurn };
 
 // A whole run as a caller makes it, on every core. Bytes are all those read: the source, and
 // in background mode the background as well, so that the modes compare per byte read.
@@ -417,6 +417,7 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
   switch (mode) {
     case RunMode::None:
     case RunMode::NoneOnOneThread:
+    case RunMode::NoneInTurn:
       break;
     case RunMode::Constant:
       settings.BackgroundMode = qtx::BackgroundMode::ConstantValue;
@@ -432,6 +433,7 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
   }
   qtx::RunOptions options;
   if (mode == RunMode::NoneOnOneThread) options.Threads = 1;
+  options.RecordsInTurn = mode == RunMode::NoneInTurn;
   for (auto _ : state) {
     SilentHost host;
     if (qtx::TransformRun(options).Run(settings, host) != qtx::RunOutcome::Completed) {
@@ -495,6 +497,8 @@ BENCHMARK_CAPTURE(BM_TransformRun, None, RunMode::None)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_TransformRun, Constant, RunMode::Constant)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Background, RunMode::Background)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Normalise, RunMode::Normalise)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, NoneInTurn, RunMode::NoneInTurn)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, NoneOnOneThread, RunMode::NoneOnOneThread)
     ->Unit(benchmark::kMillisecond);
 

@@ -110,7 +110,7 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background, FieldCorr
   const std::uint64_t valuesPerRow = std::max<std::uint64_t>(*columns, 1);
   const std::uint64_t records = *rows * valuesPerRow;
   std::uint64_t written = 0;
-  if (options.Threads > 1 && records > 0) {
+  if (!options.RecordsInTurn && records > 0) {
     // Chunks take the records as far as they are plain; whatever they leave, a failure
     // included, is read in turn from where they stopped.
     if (const std::optional<FieldFormula> formula = correction.Formula()) {

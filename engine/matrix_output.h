@@ -64,8 +64,11 @@ struct MatrixSinks {
 
 // How the record step may share its work among threads.
 struct RecordStepOptions {
-  // Threads that convert records, the calling one included; 1 reads every record in turn.
+  // Threads that convert records: 1, the calling thread alone; more, as many beside it,
+  // while it reads and writes and converts only what none of them has started.
   unsigned Threads = 1;
+  // Every record read in turn by the reader, in no chunks.
+  bool RecordsInTurn = false;
   // The bytes of scan each thread converts at a time; 0 chooses them by Threads, so that
   // the chunks in hand stay within a fixed amount of memory.
   std::size_t ChunkBytes = 0;

@@ -22,6 +22,10 @@ constexpr std::size_t ChunkMemory = 1536 * 1024;
 constexpr std::size_t SmallestChosenChunk = 16 * 1024;
 constexpr std::size_t LargestChosenChunk = 256 * 1024;
 constexpr unsigned ChunksBeyondThreads = 2;
+// A run on one thread converts each chunk as soon as it has cut it, and so holds one, of
+// this size: large enough that what a chunk costs besides its records is small, and small
+// enough that scans converted side by side, each on one thread, hold little.
+constexpr std::size_t OneThreadChunk = 64 * 1024;
 // A chunk holds at most one line for this many of its bytes, so that what its records
 // give is bounded by its size: the scan's records are longer, and a chunk of shorter ones
 // is cut by its number of lines.
@@ -160,9 +164,14 @@ class ChunkedRecordStep {
 
 std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   const unsigned threads = std::max(options.Threads, 1u);
-  const unsigned chunksInHand = threads + ChunksBeyondThreads;
-  chunkBytes_ = options.ChunkBytes != 0 ? options.ChunkBytes
-                                        : ChosenChunkBytes(chunksInHand, background_ != nullptr);
+  const unsigned workers = threads > 1 ? threads : 0;
+  const unsigned chunksInHand = workers > 0 ? threads + ChunksBeyondThreads : 1;
+  if (options.ChunkBytes != 0) {
+    chunkBytes_ = options.ChunkBytes;
+  } else {
+    chunkBytes_ =
+        workers > 0 ? ChosenChunkBytes(chunksInHand, background_ != nullptr) : OneThreadChunk;
+  }
   // A field in a chunk is shorter than the chunk; no longer than the reader's limit, so
   // that a field the reader refuses never fits in one.
   chunkBytes_ = std::min(chunkBytes_, FieldReader::MaxFieldLength);
@@ -183,9 +192,9 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   }
   // As many threads convert as the threads asked for, while this one reads and writes, which
   // takes a fraction of a thread's time; a scan of a few chunks needs fewer, and of one
-  // chunk none, which this thread then converts itself. Declared after the slots, so that
-  // it has stopped before they go.
-  WorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(threads, chunksAtMost - 1)));
+  // chunk none, which this thread then converts itself, as it converts every chunk of a run
+  // on one thread. Declared after the slots, so that it has stopped before they go.
+  WorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunksAtMost - 1)));
 
   std::deque<ChunkSlot*> inHand;
   bool cutting = true;

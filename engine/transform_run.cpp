@@ -292,6 +292,7 @@ RecordStepOptions RecordStepFor(const RunOptions& options) {
   const unsigned cores = AvailableCores();
   step.Threads = options.Threads == 0 ? cores : std::min(options.Threads, cores);
   step.ChunkBytes = options.ChunkBytes;
+  step.RecordsInTurn = options.RecordsInTurn;
   step.RecordsInChunks = options.RecordsInChunks;
   return step;
 }

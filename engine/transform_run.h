@@ -62,10 +62,13 @@ struct RunOptions {
   std::function<std::chrono::steady_clock::time_point()> Clock = std::chrono::steady_clock::now;
   // Makes every run two full passes, as a run without shortcuts does: for comparing the two.
   bool AlwaysTwoPasses = false;
-  // The most threads that convert records at once, the calling one included: 0 takes as
-  // many as the cores the process may run on; 1 reads every record in turn. The host is
-  // only ever called on the thread that called Run.
+  // The most threads that convert records at once: 0 takes as many as the cores the process
+  // may run on; 1 converts them on the thread that called Run. The host is only ever called
+  // on the thread that called Run.
   unsigned Threads = 0;
+  // Reads every record in turn, in no chunks: the run that the chunks must give the same
+  // results as, for tests, fuzzing and benchmarks.
+  bool RecordsInTurn = false;
   // The bytes of a scan a thread converts at a time; 0 chooses them so that the memory of a
   // run stays the same whatever the number of threads. Small values are for tests, so that
   // chunks end everywhere.

@@ -69,6 +69,7 @@ constexpr std::size_t ChunkSizes[] = {0, 7, 16, 29, 64, 150, 512, 4096};
 struct Input {
   qtx::TransformSettings Settings;
   std::size_t ChunkBytes = 0;
+  unsigned Threads = 0;  // as a run chooses, or the calling thread alone
   std::string_view Source;
   std::string_view Background;
 };
@@ -92,6 +93,7 @@ Input Split(std::string_view bytes) {
   run.TemperatureMatrixPath = qtx::fuzzing::ScratchPath("Field1.QTT");
   run.NormaliseField = settings & 4;
   input.ChunkBytes = ChunkSizes[(settings >> 3) & 7];
+  input.Threads = (settings & 64) != 0 ? 1 : 0;
   switch (settings & 3) {
     case 0:
       run.BackgroundMode = BackgroundMode::None;
@@ -329,7 +331,7 @@ void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
   RecordingHost host;
   qtx::RunOptions inTurn;
   inTurn.AlwaysTwoPasses = true;
-  inTurn.Threads = 1;
+  inTurn.RecordsInTurn = true;
   const qtx::RunOutcome reference = qtx::TransformRun(inTurn).Run(settings, host);
   Require(outcome == reference, "the run's outcome differs from two passes read in turn");
   if (events != host.Events) {
@@ -360,6 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingHost host;
   qtx::RunOptions asCalled;
   asCalled.ChunkBytes = input.ChunkBytes;
+  asCalled.Threads = input.Threads;
   const qtx::RunOutcome outcome = qtx::TransformRun(asCalled).Run(settings, host);
 
   std::vector<std::string> events;

@@ -478,9 +478,11 @@ TEST_F(CliOnALargeScan, CtrlCInABatchCancelsTheRunInProgressAndStartsNoOther) {
   GTEST_SKIP()
       << "Windows has no SIGINT to send; its Ctrl-C needs a console shared with the program";
 #else
+  // Read record by record, so that the run still goes on when the signal comes.
+  testing::WriteGridScan(dir.Path("Large.QTX"), 2500, 2000, testing::GridRecords::ReadInTurn);
   CliSetup setup;
   setup.WorkingDir = dir.Path("");
-  CliProcess cli({"--threads", "1", "Large.QTX", "Field1.QTX", "B_Field1.QTX"}, setup);
+  CliProcess cli({"Large.QTX", "Field1.QTX", "B_Field1.QTX"}, setup);
   WaitUntilWritten(dir.Path("Large.QTF"));
   cli.Signal(SIGINT);
   const CliResult result = cli.Finish();
@@ -520,12 +522,12 @@ class CliOnATerminal : public CliOnALargeScan,
 
 // The line is drawn while the scans are converted and blanked out before each message, so
 // that the terminal shows the messages alone at the end. A scan of four million points, read
-// on one thread, so that the run surely lasts past the time after which the line appears.
+// record by record, so that the run surely lasts past the time after which the line appears.
 TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal (forkpty)";
 #else
-  testing::WriteGridScan(dir.Path("Large.QTX"), 2000, 2000);
+  testing::WriteGridScan(dir.Path("Large.QTX"), 2000, 2000, testing::GridRecords::ReadInTurn);
   std::filesystem::copy_file(dir.Path("Large.QTX"), dir.Path("Large2.QTX"));
   std::vector<std::string> arguments;
   for (const std::string& argument : GetParam().Arguments) {
@@ -550,11 +552,11 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, CliOnATerminal,
     ::testing::Values(
         TerminalCase{"OneScan",
-                     {"--threads", "1", "-b", "Large.QTX", "Large.QTX"},
+                     {"-b", "Large.QTX", "Large.QTX"},
                      "%  pass ",
                      {CompletedMessage}},
         TerminalCase{"Batch",
-                     {"-j", "2", "--threads", "1", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
+                     {"-j", "2", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
                      " scans done, ",
                      {std::string("Large.QTX: ") + CompletedMessage,
                       std::string("Large2.QTX: ") + CompletedMessage, "2 scans: 2 completed"}},

@@ -15,7 +15,6 @@
 #include "system_file.h"
 #include "test_support.h"
 #include "transform_run.h"
-#include "worker_pool.h"
 
 namespace qtx {
 namespace {
@@ -32,7 +31,7 @@ constexpr unsigned ChunkThreads = 3;
 
 RunOptions InTurn() {
   RunOptions options;
-  options.Threads = 1;
+  options.RecordsInTurn = true;
   return options;
 }
 
@@ -42,9 +41,10 @@ RunOptions Reference() {
   return options;
 }
 
-RunOptions InChunks(std::size_t chunkBytes, std::uint64_t* recordsInChunks = nullptr) {
+RunOptions InChunks(std::size_t chunkBytes, std::uint64_t* recordsInChunks = nullptr,
+                    unsigned threads = ChunkThreads) {
   RunOptions options;
-  options.Threads = ChunkThreads;
+  options.Threads = threads;
   options.ChunkBytes = chunkBytes;
   options.RecordsInChunks = recordsInChunks;
   return options;
@@ -100,7 +100,10 @@ TEST_P(Chunks, GiveWhatReadingTheRecordsInTurnGives) {
     const RunResult reference = RunAndRead(settings, Reference());
     EXPECT_EQ(RunAndRead(settings, InTurn()), reference);
     for (const std::size_t chunkBytes : ChunkSizes) {
-      EXPECT_EQ(RunAndRead(settings, InChunks(chunkBytes)), reference) << chunkBytes << " bytes";
+      for (const unsigned threads : {1u, ChunkThreads}) {
+        EXPECT_EQ(RunAndRead(settings, InChunks(chunkBytes, nullptr, threads)), reference)
+            << chunkBytes << " bytes, " << threads << " threads";
+      }
     }
   }
 }
@@ -385,7 +388,6 @@ class ChunksStop : public ::testing::TestWithParam<StopCase> {};
 // Chunks take the records up to the first line that is not a plain record and leave the
 // rest to the reader, and stop after the grid's last record.
 TEST_P(ChunksStop, AtTheFirstLineThatIsNotAPlainRecord) {
-  if (AvailableCores() < 2) GTEST_SKIP() << "one core: every record is read in turn";
   ScanBuilder scan = ScanBuilder::Grid(6, 5);
   GetParam().Change(scan);
   TempDir dir;
@@ -623,7 +625,7 @@ TEST(Chunks, GiveWhatReadingInTurnGivesOnALargeScan) {
       std::uint64_t inChunks = 0;
       EXPECT_EQ(RunAndRead(settings, InChunks(chunkBytes, &inChunks)), reference);
       // A constant that is no number fails at the first record, which the reader meets.
-      if (mode.Constant != "x" && AvailableCores() > 1) {
+      if (mode.Constant != "x") {
         EXPECT_GT(inChunks, 0u);
       }
     }

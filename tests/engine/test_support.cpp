@@ -140,7 +140,9 @@ std::string ScanBuilder::Build() const {
   return text;
 }
 
-void WriteGridScan(const std::string& path, int xCount, int yCount) {
+void WriteGridScan(const std::string& path, int xCount, int yCount, GridRecords spelling) {
+  const char* const format =
+      spelling == GridRecords::Plain ? "%d,%d,0,%g,%g\r\n" : "%d, %d, 0, %g, %g\r\n";
   // The header and trailer of the grid, without its records, which follow the header line.
   ScanBuilder frame = ScanBuilder::Grid(xCount, 0);
   frame.HeaderField(8) = std::to_string(yCount);
@@ -156,7 +158,7 @@ void WriteGridScan(const std::string& path, int xCount, int yCount) {
     records.clear();
     for (int column = 0; column < yCount; ++column) {
       // %g writes a double as an ostream does by default, as Grid writes it.
-      const int length = std::snprintf(record, sizeof record, "%d,%d,0,%g,%g\r\n", row, column,
+      const int length = std::snprintf(record, sizeof record, format, row, column,
                                        row * 10 + column + 0.5, 300 + row + column / 10.0);
       records.append(record, static_cast<std::size_t>(length));
     }

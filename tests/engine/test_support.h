@@ -79,9 +79,15 @@ class RecordingHost : public RunHost {
   std::vector<std::string> Messages() const;
 };
 
+// How WriteGridScan spells the records: as a scanner writes them, or with a blank after each
+// comma, which a run reads as the same values but only record by record, its slowest way:
+// for tests that need a run to last.
+enum class GridRecords { Plain, ReadInTurn };
+
 // Writes the scan that ScanBuilder::Grid(xCount, yCount) builds, record by record, for
 // scans too large to hold in memory as a ScanBuilder.
-void WriteGridScan(const std::string& path, int xCount, int yCount);
+void WriteGridScan(const std::string& path, int xCount, int yCount,
+                   GridRecords records = GridRecords::Plain);
 
 // The null device: a place that is no regular file on every system. Windows has it under
 // the name NUL in every folder.
