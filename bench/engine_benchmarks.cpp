@@ -337,7 +337,7 @@ void BM_FormatNumbers(benchmark::State& state, Formatter formatter) {
   constexpr std::size_t BufferSize = 64 * 1024;
   std::vector<char> buffer(BufferSize);
   char* const start = buffer.data();
-  char* const limit = start + BufferSize - qtx::ShortestNumberMaxLength;
+  char* const limit = start + BufferSize - qtx::ShortestNumberRoom;
   std::size_t written = 0;
   for (auto _ : state) {
     char* out = start;

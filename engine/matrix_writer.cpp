@@ -18,6 +18,8 @@ constexpr std::size_t BufferSize = 64 * 1024;
 
 bool IsWrittenForm(std::string_view text) { return ScanNumber(text).WrittenForm; }
 
+static_assert(LongestNumber >= ShortestNumberRoom);
+
 char* FormatNumber(double value, char* out) {
   // The shortest text that reads back as exactly this double, with a period whatever the
   // locale, byte for byte as std::to_chars writes it, in fewer instructions. A zero is

@@ -61,6 +61,13 @@ int DigitCount(std::uint64_t significand) {
   return guess + (significand >= PowersOfTen[guess] ? 1 : 0);
 }
 
+// Characters are composed in integers, eight or sixteen, the first in the lowest byte, so
+// that one store writes them all and a shift drops the first of them. Sixteen fit in an
+// unsigned __int128, which GCC and Clang have on every 64-bit target this builds for.
+__extension__ typedef unsigned __int128 SixteenCharacters;
+static_assert(std::endian::native == std::endian::little,
+              "the characters are stored first byte first");
+
 // The eight digits of `value` (below 10^8), leading zeros included, first digit in the
 // lowest byte. Each step splits every lane of the word at once, so that eight digits take
 // a few multiplications and no loop: 4-digit lanes into 2-digit lanes into digits.
@@ -70,31 +77,23 @@ std::uint64_t EightDigits(std::uint32_t value) {
   const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007F;
   const std::uint64_t twos = ((fours - hundreds * 100) << 16) | hundreds;
   const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000F;
-  std::uint64_t characters = (tens | ((twos - tens * 10) << 8)) + 0x3030303030303030;
-  if constexpr (std::endian::native == std::endian::big) {
-    characters = __builtin_bswap64(characters);
-  }
-  return characters;
+  return (tens | ((twos - tens * 10) << 8)) + 0x3030303030303030;
+}
+
+// The sixteen digits of `value` (below 10^16), leading zeros included.
+SixteenCharacters SixteenDigits(std::uint64_t value) {
+  return EightDigits(static_cast<std::uint32_t>(value / TenToThe8)) |
+         static_cast<SixteenCharacters>(EightDigits(static_cast<std::uint32_t>(value % TenToThe8)))
+             << 64;
+}
+
+void Store(char* to, SixteenCharacters characters) {
+  std::memcpy(to, &characters, sizeof characters);
 }
 
 void StoreEightDigits(char* to, std::uint32_t value) {
   const std::uint64_t characters = EightDigits(value);
   std::memcpy(to, &characters, sizeof characters);
-}
-
-// Room for 24 digits and for the fixed-size copies that read past the last of them.
-constexpr std::size_t DigitsSize = 40;
-
-// Writes the 17 digits of `significand` (below 10^17), leading zeros included, at
-// digits[0..17), and '0' after them, which the fixed form of a whole number copies as its
-// trailing zeros.
-void WriteSeventeenDigits(char* digits, std::uint64_t significand) {
-  const std::uint64_t high = significand / TenToThe8;  // below 10^9
-  const auto first = static_cast<std::uint32_t>(high / TenToThe8);
-  digits[0] = static_cast<char>('0' + first);
-  StoreEightDigits(digits + 1, static_cast<std::uint32_t>(high - first * TenToThe8));
-  StoreEightDigits(digits + 9, static_cast<std::uint32_t>(significand - high * TenToThe8));
-  std::memset(digits + 17, '0', DigitsSize - 17);
 }
 
 // Writes the 24 digits of the whole number `bits` holds (at least 10^15, below 10^22),
@@ -122,36 +121,20 @@ void WriteWholeNumberDigits(char* digits, std::uint64_t bits) {
   StoreEightDigits(digits + 16, static_cast<std::uint32_t>(low));
 }
 
-// Copies `length` bytes (1 to 24) as two copies of a fixed size that overlap in the
-// middle: no loop and no call, and nothing stored past `to + length`.
-char* CopyText(char* to, const char* text, std::size_t length) {
-  if (length >= 16) {
-    std::memcpy(to, text, 16);
-    std::memcpy(to + length - 16, text + length - 16, 16);
-  } else if (length >= 8) {
-    std::memcpy(to, text, 8);
-    std::memcpy(to + length - 8, text + length - 8, 8);
-  } else if (length >= 4) {
-    std::memcpy(to, text, 4);
-    std::memcpy(to + length - 4, text + length - 4, 4);
-  } else if (length >= 2) {
-    std::memcpy(to, text, 2);
-    std::memcpy(to + length - 2, text + length - 2, 2);
-  } else {
-    to[0] = text[0];
-  }
-  return to + length;
-}
-
-// Composes the text of a number that is neither 0, inf nor nan, without its sign, into
-// `text` (room for 48 characters), and returns its length.
-std::size_t ComposeNumber(char* text, double value, std::uint64_t bits) {
+// Writes the text of a number that is neither 0, inf nor nan, without its sign, at `out`,
+// and returns its length. Shaped for speed: every character is stored straight from a
+// register, most of them by a few wide stores that overlap, and nothing stored is read
+// back, which would wait for the stores to reach the cache. Stores reach at most 25 bytes
+// from `out`.
+std::size_t ComposeNumber(char* out, double value, std::uint64_t bits) {
   const auto decimal = fmt::detail::dragonbox::to_decimal(value);  // ignores the sign
   const int digitCount = DigitCount(decimal.significand);
   const int exponent = decimal.exponent;  // the value is significand * 10^exponent
-  char digits[DigitsSize];
-  WriteSeventeenDigits(digits, decimal.significand);
-  const char* const significant = digits + 17 - digitCount;
+  // The digits scaled to seventeen, so that each has its place whatever their count: the
+  // first apart, and after it the others, then zeros, sixteen characters in one value.
+  const std::uint64_t scaled = decimal.significand * PowersOfTen[17 - digitCount];
+  const auto first = static_cast<char>('0' + scaled / PowersOfTen[16]);
+  const SixteenCharacters others = SixteenDigits(scaled % PowersOfTen[16]);
 
   // Fixed notation unless scientific is shorter: d.ddde+XX takes digitCount + 5 characters,
   // one fewer for a single digit, which has no period. A tie goes to fixed notation.
@@ -159,36 +142,46 @@ std::size_t ComposeNumber(char* text, double value, std::uint64_t bits) {
   if (exponent >= 0) {
     if (exponent <= (singleDigit ? 4 : 5)) {
       const auto length = static_cast<std::size_t>(digitCount + exponent);
-      if (length < 16) {
-        std::memcpy(text, significant, 16);  // the digits, then '0' for the trailing zeros
+      if (length < 16) {  // the digits, then zeros
+        out[0] = first;
+        Store(out + 1, others);
       } else {
+        char digits[40];
         WriteWholeNumberDigits(digits, bits);
-        std::memcpy(text, digits + 24 - length, 24);
+        std::memcpy(out, digits + 24 - length, 24);
       }
       return length;
     }
   } else {
     const int wholeDigits = digitCount + exponent;
     if (wholeDigits > 0) {  // at most 16, and so is the count of digits after the period
-      std::memcpy(text, significant, 16);
-      text[wholeDigits] = '.';
-      std::memcpy(text + wholeDigits + 1, significant + wholeDigits, 16);
+      // All the digits, then those after the period again one place on, and the period.
+      out[0] = first;
+      Store(out + 1, others);
+      const SixteenCharacters fraction = others >> (8 * (wholeDigits - 1));
+      if (wholeDigits <= 8) {
+        Store(out + wholeDigits + 1, fraction);
+      } else {  // eight at most
+        std::memcpy(out + wholeDigits + 1, &fraction, 8);
+      }
+      out[wholeDigits] = '.';
       return static_cast<std::size_t>(digitCount + 1);
     }
     // 0.000ddd: fixed notation allows at most three zeros after the period.
     if (exponent >= (singleDigit ? -3 : -(digitCount + 3))) {
-      const auto zeros = static_cast<std::size_t>(-wholeDigits);
-      std::memcpy(text, "0.000000", 8);
-      std::memcpy(text + 2 + zeros, significant, 24);
-      return 2 + zeros + static_cast<std::size_t>(digitCount);
+      const int zeros = -wholeDigits;
+      std::memcpy(out, "0.000000", 8);
+      out[2 + zeros] = first;
+      Store(out + 3 + zeros, others);
+      return static_cast<std::size_t>(2 + zeros + digitCount);
     }
   }
 
   // Scientific: d.ddd, then e, the exponent's sign and at least two of its digits.
-  text[0] = significant[0];
-  text[1] = '.';
-  std::memcpy(text + 2, significant + 1, 16);
-  char* at = text + (singleDigit ? 1 : digitCount + 1);
+  out[0] = first;
+  out[1] = '.';
+  Store(out + 2, others);
+  char* at = out + (singleDigit ? 1 : digitCount + 1);
   const int scientificExponent = exponent + digitCount - 1;
   at[0] = 'e';
   at[1] = scientificExponent < 0 ? '-' : '+';
@@ -200,7 +193,7 @@ std::size_t ComposeNumber(char* text, double value, std::uint64_t bits) {
     ++at;
   }
   std::memcpy(at + 2, &DigitPairs[2 * magnitude], 2);
-  return static_cast<std::size_t>(at + 4 - text);
+  return static_cast<std::size_t>(at + 4 - out);
 }
 
 }  // namespace
@@ -217,8 +210,7 @@ char* WriteShortestNumber(char* out, double value) noexcept {
     std::memcpy(out, (bits & ((std::uint64_t{1} << 52) - 1)) == 0 ? "inf" : "nan", 3);
     return out + 3;
   }
-  char text[48];
-  return CopyText(out, text, ComposeNumber(text, value, bits));
+  return out + ComposeNumber(out, value, bits);
 }
 
 }  // namespace qtx

@@ -9,11 +9,16 @@ namespace qtx {
 // fixed notation is chosen only where it is no longer than the scientific one.
 inline constexpr std::size_t ShortestNumberMaxLength = 24;
 
+// The bytes from its start that WriteShortestNumber may store into: it writes with wide
+// stores, which can reach past the end of the number.
+inline constexpr std::size_t ShortestNumberRoom = 32;
+
 // Writes `value` exactly as std::to_chars(first, last, value) writes it with libstdc++:
 // the fewest significant digits that read back as `value`, in fixed notation unless
 // scientific notation is shorter, a whole number in fixed notation written in full
 // (307762200305038976, not 307762200305039000). Returns the end of what it wrote, which
-// is at most ShortestNumberMaxLength characters; it stores nothing past that end.
+// is at most ShortestNumberMaxLength characters. `out` must have room for
+// ShortestNumberRoom bytes; what follows the number within them may be overwritten.
 //
 // The engine passes only finite values (a correction that leaves the range of a double
 // fails the run); inf and nan are written as std::to_chars writes them all the same.

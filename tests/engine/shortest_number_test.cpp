@@ -48,10 +48,11 @@ std::string Describe(double value) {
          ")";
 }
 
-// The same characters as std::to_chars, within the bound, and nothing stored past them.
+// The same characters as std::to_chars, within the bound, and nothing stored past the room
+// it may use.
 testing::AssertionResult WritesAsToChars(double value) {
   constexpr char Untouched = '#';
-  char text[ShortestNumberMaxLength + 16];
+  char text[ShortestNumberRoom + 16];
   std::memset(text, Untouched, sizeof text);
   const char* const end = WriteShortestNumber(text, value);
   const std::ptrdiff_t length = end - text;
@@ -64,10 +65,10 @@ testing::AssertionResult WritesAsToChars(double value) {
     return testing::AssertionFailure() << Describe(value) << ": wrote \"" << written
                                        << "\", std::to_chars writes \"" << expected << "\"";
   }
-  for (const char* after = end; after < text + sizeof text; ++after) {
+  for (const char* after = text + ShortestNumberRoom; after < text + sizeof text; ++after) {
     if (*after != Untouched) {
       return testing::AssertionFailure()
-             << Describe(value) << ": stored past the end of \"" << written << "\"";
+             << Describe(value) << ": stored past its room, writing \"" << written << "\"";
     }
   }
   return testing::AssertionSuccess();
