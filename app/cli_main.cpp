@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
   qtx::cli::CatchInterrupt();
   qtx::cli::BatchOptions options;
   options.Jobs = commandLine.Jobs == 0 ? qtx::AvailableCores() : commandLine.Jobs;
+  if (options.Jobs > 1 && plan.Scans.size() > 1) qtx::cli::PrepareMemoryForScansSideBySide();
   options.Threads = commandLine.Threads;
   options.NameScans = plan.Scans.size() > 1;
   options.DrawProgress = commandLine.DrawProgress && qtx::cli::StandardErrorIsTerminal();

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <csignal>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -89,6 +93,17 @@ std::size_t TerminalColumns() {
   }
 #endif
   return 80;
+}
+
+void PrepareMemoryForScansSideBySide() {
+#ifdef __GLIBC__
+  // Each run takes its buffers afresh, on whichever thread converts its scan. glibc grows a
+  // thread's heap by as little as each allocation needs, and each growth (an mprotect)
+  // holds the process's memory map against the page faults of every other thread: with a
+  // scan on each of 15 cores that cost a batch of small scans a fifth of its time. Growing
+  // by 16 MiB at a time takes address space, not memory, which is only taken as it is used.
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
 }
 
 }  // namespace qtx::cli

@@ -28,4 +28,8 @@ bool StandardErrorIsTerminal();
 // The width of standard error's terminal in columns; 80 when it cannot be told.
 std::size_t TerminalColumns();
 
+// Readies the memory allocator for scans converted on several threads at once; call it
+// before they start.
+void PrepareMemoryForScansSideBySide();
+
 }  // namespace qtx::cli
