@@ -146,9 +146,9 @@ std::size_t ComposeNumber(char* out, double value, std::uint64_t bits) {
         out[0] = first;
         Store(out + 1, others);
       } else {
-        char digits[40];
+        char digits[24];
         WriteWholeNumberDigits(digits, bits);
-        std::memcpy(out, digits + 24 - length, 24);
+        std::memcpy(out, digits + 24 - length, length);
       }
       return length;
     }
