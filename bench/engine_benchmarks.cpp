@@ -390,17 +390,6 @@ void BM_OnePass(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Scans->Source.size()));
 }
 
-class SilentHost : public qtx::RunHost {
- public:
-  void ShowMessage(const std::string& text, qtx::MessageKind kind) override {
-    if (kind == qtx::MessageKind::Warning) Warnings += text + "\n";
-  }
-  void SetTransformEnabled(bool) override {}
-  void SetExitEnabled(bool) override {}
-  void SwitchBackgroundRemovalOff() override {}
-  std::string Warnings;
-};
-
 enum class RunMode { None, Constant, Background, Normalise, NoneOnOneThread, NoneInTurn };
 
 // A whole run as a caller makes it, on every core. Bytes are all those read: the source, and
@@ -435,9 +424,11 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
   if (mode == RunMode::NoneOnOneThread) options.Threads = 1;
   options.RecordsInTurn = mode == RunMode::NoneInTurn;
   for (auto _ : state) {
-    SilentHost host;
+    qtx::CollectingHost host;
     if (qtx::TransformRun(options).Run(settings, host) != qtx::RunOutcome::Completed) {
-      state.SkipWithError(("the run failed: " + host.Warnings).c_str());
+      const std::vector<std::string>& said = host.Causes.empty() ? host.Warnings : host.Causes;
+      const std::string why = said.empty() ? "" : said.front();
+      state.SkipWithError(("the run failed: " + why).c_str());
       return;
     }
   }

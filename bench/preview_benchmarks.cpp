@@ -33,14 +33,6 @@
 
 namespace {
 
-class QuietHost : public qtx::RunHost {
- public:
-  void ShowMessage(const std::string&, qtx::MessageKind) override {}
-  void SetTransformEnabled(bool) override {}
-  void SetExitEnabled(bool) override {}
-  void SwitchBackgroundRemovalOff() override {}
-};
-
 struct BenchFolder {
   std::filesystem::path Path;
   ~BenchFolder() {
@@ -86,7 +78,7 @@ void RunConversion(benchmark::State& state, bool preview) {
     qtx::preview::CliOutputs outputs(Settings, wanted);
     qtx::RunOptions options;
     outputs.AddSinksTo(options);
-    QuietHost host;
+    qtx::CollectingHost host;
     const qtx::RunOutcome outcome = qtx::TransformRun(options).Run(Settings, host);
     if (outcome != qtx::RunOutcome::Completed || !outputs.Finish(outcome).empty()) {
       state.SkipWithError("the run did not complete");

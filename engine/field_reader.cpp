@@ -71,10 +71,10 @@ void FieldReader::Close() {
   file_.Close();
 }
 
-std::size_t FieldReader::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+std::size_t FieldReader::FillAt(std::uint64_t offset, char* buffer, std::size_t size) {
   if (!open_) Fail("the reader is not open");
   if (!file_.IsOpen()) return 0;  // bytes in memory are all buffered
-  return file_.ReadAt(offset, buffer, size);
+  return file_.FillAt(offset, buffer, size);
 }
 
 void FieldReader::ResumeAt(std::uint64_t offset) {

@@ -53,12 +53,7 @@ class ScanBytes {
       filled = std::min(size, buffered_.size() - from);
       std::memcpy(destination, buffered_.data() + from, filled);
     }
-    while (filled < size) {
-      const std::size_t read = reader_.ReadAt(offset + filled, destination + filled, size - filled);
-      if (read == 0) break;
-      filled += read;
-    }
-    return filled;
+    return filled + reader_.FillAt(offset + filled, destination + filled, size - filled);
   }
 
  private:

@@ -53,14 +53,7 @@ std::optional<ScanTail> ReadScanTail(const std::string& path) {
     const std::uint64_t size = file.Identity().Size;
     start = size > TailBytes ? size - TailBytes : 0;
     tail.resize(static_cast<std::size_t>(size - start));
-    std::size_t filled = 0;
-    while (filled < tail.size()) {
-      const std::size_t read =
-          file.ReadAt(start + filled, tail.data() + filled, tail.size() - filled);
-      if (read == 0) break;
-      filled += read;
-    }
-    tail.resize(filled);
+    tail.resize(file.FillAt(start, tail.data(), tail.size()));
     file.Close();
   } catch (const UnexpectedFailure&) {
     return std::nullopt;

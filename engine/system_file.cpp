@@ -216,6 +216,16 @@ std::size_t SystemFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t s
   return static_cast<std::size_t>(read);
 }
 
+std::size_t SystemFile::FillAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const std::size_t read = ReadAt(offset + filled, buffer + filled, size - filled);
+    if (read == 0) break;
+    filled += read;
+  }
+  return filled;
+}
+
 void SystemFile::Write(const char* data, std::size_t size) {
   while (size > 0) {
     const long written = Retried(path_, Operation::Write, [&] {

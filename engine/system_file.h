@@ -50,6 +50,8 @@ class SystemFile {
   std::size_t Read(char* buffer, std::size_t size);
   // Reads up to `size` bytes from `offset` on, without moving the position of Read.
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
+  // Reads `size` bytes from `offset` on, as ReadAt does, fewer only where the file ends.
+  std::size_t FillAt(std::uint64_t offset, char* buffer, std::size_t size);
   // Writes all `size` bytes. An interrupted write is retried.
   void Write(const char* data, std::size_t size);
   // The file's identity now, as the open descriptor sees it.

@@ -48,6 +48,22 @@ class RunHost {
   virtual bool ReportProgress(const RunProgress& /*progress*/) { return true; }
 };
 
+// The host of a run that no one watches (a viewer converting a scan for its map, a
+// benchmark): it keeps the warnings and the causes for its caller, and has no buttons.
+class CollectingHost final : public RunHost {
+ public:
+  void ShowMessage(const std::string& text, MessageKind kind) override {
+    if (kind == MessageKind::Warning) Warnings.push_back(text);
+  }
+  void SetTransformEnabled(bool) override {}
+  void SetExitEnabled(bool) override {}
+  void SwitchBackgroundRemovalOff() override {}
+  void NoteFailureCause(const std::string& cause) override { Causes.push_back(cause); }
+
+  std::vector<std::string> Warnings;
+  std::vector<std::string> Causes;
+};
+
 // What a caller may add to a run beyond its settings.
 struct RunOptions {
   // Further sinks fed with every value of the field matrix, or of the temperature matrix,

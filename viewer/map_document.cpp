@@ -17,21 +17,6 @@ namespace qtx::viewer {
 
 namespace {
 
-// Keeps what a run says, for the failure that a viewer reports.
-class QuietHost : public RunHost {
- public:
-  void ShowMessage(const std::string& text, MessageKind kind) override {
-    if (kind == MessageKind::Warning) Warnings.push_back(text);
-  }
-  void SetTransformEnabled(bool) override {}
-  void SetExitEnabled(bool) override {}
-  void SwitchBackgroundRemovalOff() override {}
-  void NoteFailureCause(const std::string& cause) override { Causes.push_back(cause); }
-
-  std::vector<std::string> Warnings;
-  std::vector<std::string> Causes;
-};
-
 // Paths go to the engine in the file system's own encoding of names; on Windows in UTF-8,
 // which the engine turns into the system's UTF-16 names.
 #ifdef _WIN32
@@ -62,7 +47,7 @@ MapDocument OpenScan(const QString& path, std::uint32_t largestSide) {
   preview::PreviewSink sink(largestSide);
   RunOptions options;
   options.FieldSinks.push_back(&sink);
-  QuietHost host;
+  CollectingHost host;
   if (TransformRun(options).Run(settings, host) != RunOutcome::Completed || !sink.Complete()) {
     std::string why = host.Warnings.empty() ? "it could not be converted" : host.Warnings.front();
     if (!host.Causes.empty()) why += " (" + host.Causes.front() + ")";

@@ -18,14 +18,6 @@
 
 namespace {
 
-class QuietHost : public qtx::RunHost {
- public:
-  void ShowMessage(const std::string&, qtx::MessageKind) override {}
-  void SetTransformEnabled(bool) override {}
-  void SetExitEnabled(bool) override {}
-  void SwitchBackgroundRemovalOff() override {}
-};
-
 // Converts the sample scan with a preview, as qtx2matrix-cli --preview=PICTURE does.
 bool DrawPreview(const QDir& examples, const QString& picture, bool removeBackground) {
   QTemporaryDir matrices;
@@ -40,7 +32,7 @@ bool DrawPreview(const QDir& examples, const QString& picture, bool removeBackgr
   qtx::preview::CliOutputs outputs(settings, {picture.toStdString(), false, false});
   qtx::RunOptions options;
   outputs.AddSinksTo(options);
-  QuietHost host;
+  qtx::CollectingHost host;
   const qtx::RunOutcome outcome = qtx::TransformRun(options).Run(settings, host);
   for (const std::string& cause : outputs.Finish(outcome)) {
     std::fprintf(stderr, "render_pictures: %s\n", cause.c_str());

@@ -233,7 +233,7 @@ TEST(FieldReader, GoesOnAtALaterLineStartAsIfItHadReadTheFieldsBefore) {
       EXPECT_FALSE(reader.AtLineStart());
       char read[16];
       const std::uint64_t at = lineStarts[static_cast<std::size_t>(target)];
-      const std::size_t got = reader.ReadAt(at, read, sizeof read);
+      const std::size_t got = reader.FillAt(at, read, sizeof read);
       if (fromFile) {
         EXPECT_EQ(std::string(read, got), bytes.substr(at, sizeof read));
       }
