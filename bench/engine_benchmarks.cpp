@@ -488,8 +488,7 @@ BENCHMARK_CAPTURE(BM_TransformRun, None, RunMode::None)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_TransformRun, Constant, RunMode::Constant)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Background, RunMode::Background)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Normalise, RunMode::Normalise)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TransformRun, NoneInTurn, RunMode::NoneInTurn)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, NoneInTurn, RunMode::NoneInTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, NoneOnOneThread, RunMode::NoneOnOneThread)
     ->Unit(benchmark::kMillisecond);
 

@@ -359,10 +359,11 @@ bool MakeTrustingPass(const TransformSettings& settings, const RunOptions& optio
   trusting.ExpectedBackground = backgroundTail ? &*backgroundTail : nullptr;
   try {
     const FieldValue unused;
+    constexpr std::size_t Highest = ScanFooter::HighestField - 1;
     trusting.HighestField =
         FieldCorrection(settings, 0, unused)
-            .CorrectHighestField(sourceTail->Footer[ScanFooter::HighestField - 1],
-                                 backgroundTail ? &backgroundTail->Footer[1] : nullptr);
+            .CorrectHighestField(sourceTail->Footer[Highest],
+                                 backgroundTail ? &backgroundTail->Footer[Highest] : nullptr);
   } catch (const UnexpectedFailure&) {
     return false;
   }

@@ -551,10 +551,7 @@ TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CliOnATerminal,
     ::testing::Values(
-        TerminalCase{"OneScan",
-                     {"-b", "Large.QTX", "Large.QTX"},
-                     "%  pass ",
-                     {CompletedMessage}},
+        TerminalCase{"OneScan", {"-b", "Large.QTX", "Large.QTX"}, "%  pass ", {CompletedMessage}},
         TerminalCase{"Batch",
                      {"-j", "2", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
                      " scans done, ",
