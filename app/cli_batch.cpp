@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -132,6 +135,73 @@ class ScanHost : public RunHost {
   const std::function<bool()>& stopRequested_;
 };
 
+// The thread that called ConvertScans, lent to the scans' threads for their outputs' Finish.
+// The further outputs are drawn with Qt, whose application object lives on that thread. A
+// thread that Qt did not start gets data of Qt's own the first time it draws (a font cache,
+// a regular expression's JIT stack), which a statically linked Qt on Windows tears down as
+// that thread ends, while other threads draw: a crash now and then. Drawn only here, Qt
+// never sees another thread.
+class CallingThreadWork {
+ public:
+  // On a scan's thread: runs `work` on the calling thread and returns once it has run,
+  // throwing what it threw. On the calling thread itself, runs it there and then.
+  void Run(const std::function<void()>& work) {
+    if (std::this_thread::get_id() == callingThread_) return work();
+    Handed handed;
+    handed.Work = &work;
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&handed);
+    changed_.notify_all();
+    done_.wait(lock, [&handed] { return handed.Done; });
+    if (handed.Error) std::rethrow_exception(handed.Error);
+  }
+
+  // For each scan's thread, before it starts and as it ends.
+  void WorkerStarting() {
+    const std::lock_guard lock(mutex_);
+    ++workersLeft_;
+  }
+  void WorkerDone() {
+    const std::lock_guard lock(mutex_);
+    --workersLeft_;
+    changed_.notify_all();
+  }
+
+  // On the calling thread: runs what is handed over until every scan's thread has ended.
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !queue_.empty() || workersLeft_ == 0; });
+      if (queue_.empty()) return;
+      Handed* const handed = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      try {
+        (*handed->Work)();
+      } catch (...) {
+        handed->Error = std::current_exception();
+      }
+      lock.lock();
+      handed->Done = true;
+      done_.notify_all();
+    }
+  }
+
+ private:
+  struct Handed {
+    const std::function<void()>* Work = nullptr;
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::condition_variable done_;
+  std::deque<Handed*> queue_;
+  std::size_t workersLeft_ = 0;
+  const std::thread::id callingThread_ = std::this_thread::get_id();
+};
+
 ProgressBoard::Layout LayoutFor(std::size_t scanCount, unsigned jobs) {
   if (scanCount == 1) return ProgressBoard::Layout::OneScan;
   return jobs == 1 ? ProgressBoard::Layout::ScanByScan : ProgressBoard::Layout::Together;
@@ -152,6 +222,17 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
   RunOptions runOptions;
   runOptions.ProgressInterval = ReportInterval;
   runOptions.Threads = options.Threads;
+  const std::size_t threads = std::clamp<std::size_t>(options.Jobs, 1, scans.size());
+  // With further outputs and scans side by side, every scan is converted on a thread of its
+  // own and the calling thread finishes their outputs.
+  const bool lendCallingThread = options.MakeOutputs && threads > 1;
+  CallingThreadWork callingThread;
+  const auto finishOutputs = [&](ScanOutputs& outputs, RunOutcome outcome) {
+    std::vector<std::string> causes;
+    callingThread.Run([&] { causes = outputs.Finish(outcome); });
+    return causes;
+  };
+
   std::vector<ScanResult> results(scans.size());
   std::atomic<std::size_t> next{0};
   const auto convertNextScans = [&] {
@@ -167,12 +248,12 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
           if (outputs) outputs->AddSinksTo(scanOptions);
           results[scan] = TransformRun(std::move(scanOptions)).Run(scans[scan].Settings, host);
           if (outputs) {
-            const std::vector<std::string> causes = outputs->Finish(*results[scan]);
+            const std::vector<std::string> causes = finishOutputs(*outputs, *results[scan]);
             for (const std::string& cause : causes) host.NoteFailureCause(cause);
             if (!causes.empty()) results[scan] = RunOutcome::Corrupted;
           }
         } catch (const std::exception&) {
-          // Only the host throws out of a run, and only when memory runs out for a line.
+          // Only the host and the outputs throw out of a run, and only when memory runs out.
           results[scan] = RunOutcome::Corrupted;
         }
       }
@@ -180,7 +261,6 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
     }
   };
 
-  const std::size_t threads = std::clamp<std::size_t>(options.Jobs, 1, scans.size());
   // Scans converted side by side share the cores: unless told how many threads a run
   // takes, each takes its share, so that -j 0 neither makes more threads than cores nor
   // holds a set of chunks for every thread of every scan.
@@ -188,8 +268,25 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
     runOptions.Threads = std::max(1u, AvailableCores() / static_cast<unsigned>(threads));
   }
   std::vector<std::thread> helpers;
-  for (std::size_t helper = 1; helper < threads; ++helper) helpers.emplace_back(convertNextScans);
-  convertNextScans();
+  if (lendCallingThread) {
+    for (std::size_t helper = 0; helper < threads; ++helper) {
+      callingThread.WorkerStarting();
+      try {
+        helpers.emplace_back([&] {
+          convertNextScans();
+          callingThread.WorkerDone();
+        });
+      } catch (const std::system_error&) {
+        callingThread.WorkerDone();
+        break;  // fewer scans side by side
+      }
+    }
+    if (helpers.empty()) convertNextScans();
+    callingThread.Serve();
+  } else {
+    for (std::size_t helper = 1; helper < threads; ++helper) helpers.emplace_back(convertNextScans);
+    convertNextScans();
+  }
   for (std::thread& helper : helpers) helper.join();
   return results;
 }

@@ -18,7 +18,9 @@ namespace qtx::cli {
 
 // What one scan's run gives beyond its matrices (a preview, .npy files, axes): made before
 // the run, it adds its sinks to the run; after it, it saves what is saved at the end and
-// returns the cause of each failure.
+// returns the cause of each failure. Finish is called on the thread that called
+// ConvertScans, whichever thread converted the scan, so that what it draws with is only
+// ever used on that thread.
 class ScanOutputs {
  public:
   virtual ~ScanOutputs() = default;

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   const bool furtherOutputs = commandLine.PreviewPath || commandLine.Npy || commandLine.Axes;
 #ifdef QTX_HAVE_PREVIEW
   // Drawing text needs Qt's application object, which must be made on the main thread; the
-  // runs draw their previews on whichever thread converts them.
+  // previews are drawn on this thread too, whichever thread converted their scans.
   std::unique_ptr<qtx::preview::OffscreenGui> gui;
   if (commandLine.PreviewPath) gui = std::make_unique<qtx::preview::OffscreenGui>();
 #else

@@ -10,9 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "cli_batch.h"
 #include "test_support.h"
 #include "transform_run.h"
 
@@ -348,6 +350,72 @@ TEST_F(CliTest, ParallelJobsGiveTheSameMatricesAndLinesAsOneAtATime) {
       EXPECT_TRUE(together[file] == oneAtATime[file]) << "-j " << jobs << ", file " << file;
     }
   }
+}
+
+// Outputs that note where they were finished, and fail as told.
+class NotingOutputs final : public cli::ScanOutputs {
+ public:
+  enum class Finishing { Saves, FailsWithACause, RunsOutOfMemory };
+  NotingOutputs(Finishing finishing, std::thread::id& finishedOn)
+      : finishing_(finishing), finishedOn_(finishedOn) {}
+  void AddSinksTo(RunOptions&) override {}
+  std::vector<std::string> Finish(RunOutcome) override {
+    finishedOn_ = std::this_thread::get_id();
+    if (finishing_ == Finishing::RunsOutOfMemory) throw std::bad_alloc();
+    if (finishing_ == Finishing::FailsWithACause) return {"x.png: cannot write: Disk full"};
+    return {};
+  }
+
+ private:
+  const Finishing finishing_;
+  std::thread::id& finishedOn_;
+};
+
+// What outputs draw with may belong to the calling thread alone, so scans converted side by
+// side have their outputs finished there, and what Finish reports or throws still counts
+// for its own scan.
+TEST_F(CliTest, ABatchSideBySideFinishesEveryScansOutputsOnTheCallingThread) {
+  using Finishing = NotingOutputs::Finishing;
+  const std::vector<Finishing> finishing = {Finishing::Saves, Finishing::FailsWithACause,
+                                            Finishing::Saves, Finishing::RunsOutOfMemory,
+                                            Finishing::Saves};
+  std::vector<cli::ScanToConvert> scans;
+  std::map<std::string, std::size_t> scanOfSource;
+  for (std::size_t scan = 0; scan < finishing.size(); ++scan) {
+    const std::string name = std::string(1, 'S') + std::to_string(scan);
+    scanOfSource[dir.Path(name + ".QTX")] = scan;
+    std::filesystem::copy_file(dir.Path("Field1.QTX"), dir.Path(name + ".QTX"));
+    TransformSettings settings;
+    settings.SourcePath = dir.Path(name + ".QTX");
+    settings.FieldMatrixPath = dir.Path(name + ".QTF");
+    settings.TemperatureMatrixPath = dir.Path(name + ".QTT");
+    scans.push_back({name, settings});
+  }
+  std::vector<std::thread::id> finishedOn(scans.size());
+  cli::BatchOptions options;
+  options.Jobs = 3;
+  options.NameScans = true;
+  options.MakeOutputs = [&](const TransformSettings& settings) {
+    const std::size_t scan = scanOfSource.at(settings.SourcePath);
+    return std::unique_ptr<cli::ScanOutputs>(
+        std::make_unique<NotingOutputs>(finishing[scan], finishedOn[scan]));
+  };
+  std::FILE* const out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  const std::vector<cli::ScanResult> results = cli::ConvertScans(scans, options, out);
+  std::rewind(out);
+  std::string lines;
+  for (int c; (c = std::fgetc(out)) != EOF;) lines += static_cast<char>(c);
+  std::fclose(out);
+
+  for (std::size_t scan = 0; scan < scans.size(); ++scan) {
+    EXPECT_EQ(finishedOn[scan], std::this_thread::get_id()) << scan;
+    const RunOutcome expected =
+        finishing[scan] == Finishing::Saves ? RunOutcome::Completed : RunOutcome::Corrupted;
+    EXPECT_EQ(results[scan], expected) << scan;
+  }
+  EXPECT_NE(lines.find("S1: qtx2matrix-cli: x.png: cannot write: Disk full\n"), std::string::npos)
+      << lines;
 }
 
 // The program's surroundings: a write that the system refuses, and standard descriptors

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "system_path.h"
 
@@ -195,6 +196,25 @@ std::wstring QuoteArgument(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
+// A process that ends by an exception nobody handled has the exception's code for its exit
+// status: a status of severity "error" or "warning", which no program returns of its own.
+bool EndedByException(DWORD exitCode) { return (exitCode & 0xC0000000u) >= 0x80000000u; }
+
+std::string ExceptionText(DWORD code) {
+  static const std::pair<DWORD, const char*> names[] = {
+      {0x80000003u, "breakpoint"},           {0xC0000005u, "access violation"},
+      {0xC000001Du, "illegal instruction"},  {0xC0000094u, "integer division by zero"},
+      {0xC00000FDu, "stack overflow"},       {0xC0000374u, "heap corruption"},
+      {0xC0000409u, "stack buffer overrun"},
+  };
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+  for (const auto& [known, name] : names) {
+    if (known == code) return std::string(hex) + ", " + name;
+  }
+  return hex;
+}
+
 // A handle the program inherits as one of its standard streams.
 HANDLE InheritedHandle(const std::string& path, DWORD access, DWORD creation) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -240,8 +260,16 @@ CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scrat
   }
   // The C runtime writes both streams in text mode, each line ended by CR LF; read as text,
   // they end in LF as on every other system.
-  return {ran ? static_cast<int>(exitCode) : -1, ReadWhole(scratch.Path("stdout"), std::ios::in),
-          ReadWhole(scratch.Path("stderr"), std::ios::in)};
+  CliResult result{ran ? static_cast<int>(exitCode) : -1,
+                   ReadWhole(scratch.Path("stdout"), std::ios::in),
+                   ReadWhole(scratch.Path("stderr"), std::ios::in)};
+  if (ran && EndedByException(exitCode)) {
+    // No exit status of the program's own: the crash is named where every test shows what
+    // the program printed.
+    result.ExitStatus = -1;
+    result.Errors += "[ended by an unhandled exception: " + ExceptionText(exitCode) + "]\n";
+  }
+  return result;
 }
 
 #else

@@ -125,5 +125,25 @@ TEST(CliOutputsOptions, GiveEachScanOfABatchItsOwnOutputs) {
             "Try 'qtx2matrix-cli --help'.\n");
 }
 
+// Scans side by side, each with its preview: drawing on several threads at once once
+// crashed the Windows build about one run in four, so one run proves little; forty runs
+// leave such a crash no way to pass unseen.
+TEST(CliOutputsOptions, PreviewsOfScansSideBySideAreDrawnEveryTime) {
+  TempDir dir;
+  std::vector<std::string> arguments = {"-j", "4", "-p"};
+  for (const char* name : {"a.QTX", "b.QTX", "c.QTX", "d.QTX"}) {
+    std::filesystem::copy_file(QTX_EXAMPLES_DIR "/Field1.QTX", dir.Path(name));
+    arguments.push_back(dir.Path(name));
+  }
+  for (int round = 0; round < 40; ++round) {
+    const qtx::testing::CliResult batch = qtx::testing::RunCli(arguments, dir);
+    ASSERT_EQ(batch.ExitStatus, 0) << "round " << round << ":\n" << batch.Errors;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+      ASSERT_TRUE(std::filesystem::exists(dir.Path(name))) << name;
+      std::filesystem::remove(dir.Path(name));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qtx::preview
