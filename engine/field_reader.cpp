@@ -303,8 +303,8 @@ std::string FieldReader::ReadText() { return std::string(NextField().Characters)
 // Shaped for speed: the three positions of a record are stepped over as fields, so that a
 // malformed one still fails the read, but not interpreted, since no step of a run uses them.
 void FieldReader::SkipPositions(ScanRecord& record) {
-  constexpr int PositionCount = 3;
-  for (int position = 0; position < PositionCount; ++position) {
+  constexpr std::size_t PositionCount = 3;
+  for (std::size_t position = 0; position < PositionCount; ++position) {
     NextField();
     record.Values[position].SetEmpty();
   }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "field_value.h"
 
 namespace qtx {
+
+// The index of the value that a layout numbers `number`, counting from 1.
+constexpr std::size_t IndexOf(int number) { return static_cast<std::size_t>(number - 1); }
 
 // The header of a scan file: 26 fields, numbered from 1 as the scanner documents them.
 struct ScanHeader {
@@ -28,8 +32,8 @@ struct ScanHeader {
 
   std::array<FieldValue, FieldCount> Values;
 
-  const FieldValue& At(int position) const { return Values[position - 1]; }
-  FieldValue& At(int position) { return Values[position - 1]; }
+  const FieldValue& At(int position) const { return Values[IndexOf(position)]; }
+  FieldValue& At(int position) { return Values[IndexOf(position)]; }
 };
 
 // One grid point: five values, of which only the field and the temperature are used.
@@ -50,8 +54,8 @@ struct ScanFooter {
 
   std::array<FieldValue, FieldCount> Values;
 
-  const FieldValue& At(int number) const { return Values[number - 1]; }
-  FieldValue& At(int number) { return Values[number - 1]; }
+  const FieldValue& At(int number) const { return Values[IndexOf(number)]; }
+  FieldValue& At(int number) { return Values[IndexOf(number)]; }
 };
 
 }  // namespace qtx
