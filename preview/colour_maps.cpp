@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 namespace qtx::preview {
 
@@ -45,10 +46,78 @@ QRgb Interpolate(const std::array<QRgb, Count>& colours, double t) {
   return 0xff000000 | channel(16) | channel(8) | channel(0);
 }
 
+// A colour of CIE L*C*h (D65) in sRGB, 8 bits a channel, or nothing when sRGB cannot show
+// it.
+std::optional<QRgb> SrgbOfLch(double lightness, double chroma, double hueDegrees) {
+  constexpr double Pi = 3.14159265358979323846;
+  const double hue = hueDegrees * Pi / 180;
+  const double fy = (lightness + 16) / 116;
+  const double fx = fy + chroma * std::cos(hue) / 500;
+  const double fz = fy - chroma * std::sin(hue) / 200;
+  const auto inverse = [](double f) {
+    constexpr double Delta = 6.0 / 29;
+    return f > Delta ? f * f * f : 3 * Delta * Delta * (f - 4.0 / 29);
+  };
+  const double x = 0.95047 * inverse(fx);
+  const double y = inverse(fy);
+  const double z = 1.08883 * inverse(fz);
+  const std::array<double, 3> linear = {3.2406 * x - 1.5372 * y - 0.4986 * z,
+                                        -0.9689 * x + 1.8758 * y + 0.0415 * z,
+                                        0.0557 * x - 0.2040 * y + 1.0570 * z};
+  QRgb colour = 0;
+  for (const double channel : linear) {
+    if (channel < -1e-9 || channel > 1 + 1e-9) return std::nullopt;
+    const double clamped = std::clamp(channel, 0.0, 1.0);
+    const double encoded =
+        clamped <= 0.0031308 ? 12.92 * clamped : 1.055 * std::pow(clamped, 1 / 2.4) - 0.055;
+    colour = (colour << 8) | static_cast<QRgb>(std::lround(encoded * 255));
+  }
+  return 0xff000000 | colour;
+}
+
+// The thermal map's colour at t: its lightness rises evenly from near black to near white,
+// so that equal steps of temperature look like equal steps, while its hue turns from
+// blue-violet through magenta, red and orange to yellow, and its chroma swells in the
+// middle. Where sRGB cannot show the colour, the chroma gives way, never the lightness or
+// the hue.
+QRgb ThermalColour(double t) {
+  const double lightness = 8 + 88 * t;
+  const double hue = std::fmod(290 + 170 * t, 360);
+  // Chroma at t = 0, 1/4, 1/2, 3/4 and 1, linearly between.
+  constexpr std::array<double, 5> Chroma = {25, 60, 75, 80, 50};
+  const double place = t * 4;
+  const auto below = std::min<std::size_t>(static_cast<std::size_t>(place), 3);
+  const double wanted =
+      Chroma[below] + (Chroma[below + 1] - Chroma[below]) * (place - static_cast<double>(below));
+  if (const std::optional<QRgb> colour = SrgbOfLch(lightness, wanted, hue)) return *colour;
+  double shown = 0;  // a grey of any lightness is in sRGB
+  double refused = wanted;
+  for (int halving = 0; halving < 40; ++halving) {
+    const double middle = (shown + refused) / 2;
+    (SrgbOfLch(lightness, middle, hue) ? shown : refused) = middle;
+  }
+  return *SrgbOfLch(lightness, shown, hue);
+}
+
+// The thermal map at 65 places from t = 0 to 1, computed once; between them, as the other
+// maps, it is interpolated.
+const std::array<QRgb, 65>& Thermal() {
+  static const std::array<QRgb, 65> colours = [] {
+    std::array<QRgb, 65> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      table[i] = ThermalColour(static_cast<double>(i) / (table.size() - 1)) & 0xffffff;
+    }
+    return table;
+  }();
+  return colours;
+}
+
 }  // namespace
 
 QRgb ViridisAt(double t) { return Interpolate(Viridis, t); }
 
 QRgb DivergingAt(double t) { return Interpolate(BlueWhiteRed, t); }
+
+QRgb ThermalAt(double t) { return Interpolate(Thermal(), t); }
 
 }  // namespace qtx::preview

@@ -49,9 +49,20 @@ QString FromScanText(const std::string& text) {
   return decoded;
 }
 
+namespace {
+
+QString FileNameOf(const std::string& path) {
+  return FromScanText(PathToUtf8(PathFromUtf8(path).filename()));
+}
+
+const QString TemperatureSubtitle = QStringLiteral("temperature");
+const QString Kelvin = QStringLiteral("K");
+
+}  // namespace
+
 MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fieldUnits) {
   MapCaption caption;
-  caption.Title = FromScanText(PathToUtf8(PathFromUtf8(settings.SourcePath).filename()));
+  caption.Title = FileNameOf(settings.SourcePath);
   const QString units = FromScanText(fieldUnits);
   QStringList done;
   switch (settings.BackgroundMode) {
@@ -63,14 +74,27 @@ MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fi
                   .simplified();
       break;
     case BackgroundMode::BackgroundFile:
-      done << QStringLiteral("background scan %1 removed")
-                  .arg(FromScanText(PathToUtf8(PathFromUtf8(settings.BackgroundPath).filename())));
+      done << QStringLiteral("background scan %1 removed").arg(FileNameOf(settings.BackgroundPath));
       break;
   }
   if (settings.NormaliseField) done << QStringLiteral("normalised to the highest field value");
   caption.Subtitle = done.join(QStringLiteral(", "));
   caption.ValueLabel = settings.NormaliseField ? QStringLiteral("field / highest field") : units;
   return caption;
+}
+
+MapCaption CaptionOfRunTemperatures(const TransformSettings& settings) {
+  return {FileNameOf(settings.SourcePath), TemperatureSubtitle, Kelvin, MapQuantity::Temperature};
+}
+
+MapCaption CaptionOfMatrixAlone(const QString& matrixName, MapQuantity quantity) {
+  if (quantity == MapQuantity::Temperature) {
+    return {matrixName, TemperatureSubtitle, Kelvin, MapQuantity::Temperature};
+  }
+  // Without its run, a field matrix may hold millitesla, another unit, or fractions of the
+  // highest field: the label names the quantity and says that its units are unknown rather
+  // than guess one.
+  return {matrixName, {}, QStringLiteral("field (units unknown)"), MapQuantity::Field};
 }
 
 std::optional<std::string> SavePng(const QImage& image, const std::string& path) {

@@ -17,6 +17,12 @@ QString FromScanText(const std::string& text);
 // done to the values, and the field units (or, when normalised, that the values are
 // fractions of the highest field value).
 MapCaption CaptionOfRun(const TransformSettings& settings, const std::string& fieldUnits);
+// The texts around the map of a run's temperature matrix, which no correction changes: the
+// source scan's file name, that these are its temperatures, and kelvins.
+MapCaption CaptionOfRunTemperatures(const TransformSettings& settings);
+// The texts around the map of a matrix file that nothing describes, titled by its name: for
+// temperatures as above; for field values, that their units are unknown.
+MapCaption CaptionOfMatrixAlone(const QString& matrixName, MapQuantity quantity);
 
 // Saves `image` as a PNG file at `path`. Returns the cause of a failure,
 // "PATH: cannot write: REASON", or nothing.

@@ -44,7 +44,15 @@ QFont TitleFont() {
 
 QRgb ColourAtLevel(const ColourScale& scale, int level) {
   const double t = static_cast<double>(level) / (ColourLevels - 1);
-  return scale.Diverging ? DivergingAt(t) : ViridisAt(t);
+  switch (scale.Map) {
+    case ColourMap::Viridis:
+      break;
+    case ColourMap::Diverging:
+      return DivergingAt(t);
+    case ColourMap::Thermal:
+      return ThermalAt(t);
+  }
+  return ViridisAt(t);
 }
 
 int LevelOf(const ColourScale& scale, double value) {
@@ -178,17 +186,21 @@ QString FormatNumber(double number) {
   return QString::fromLatin1(digits, static_cast<int>(result.ptr - digits));
 }
 
-ColourScale ChooseColourScale(const FieldMapSummary& summary) {
+ColourScale ChooseColourScale(const FieldMapSummary& summary, MapQuantity quantity) {
+  if (quantity == MapQuantity::Temperature) {
+    return {ColourMap::Thermal, summary.Lowest, summary.Highest};
+  }
   if (summary.Numbers == 0) return {};
   if (summary.Lowest < 0 && summary.Highest > 0) {
     const double reach = std::max(-summary.Lowest, summary.Highest);
-    return {true, -reach, reach};
+    return {ColourMap::Diverging, -reach, reach};
   }
-  return {false, summary.Lowest, summary.Highest};
+  return {ColourMap::Viridis, summary.Lowest, summary.Highest};
 }
 
 MapPicture MakeMapPicture(const FieldMap& map, const MapAxes& axes, const MapCaption& caption) {
-  MapPicture picture{map.Summary, axes, caption, ChooseColourScale(map.Summary), QImage()};
+  MapPicture picture{map.Summary, axes, caption, ChooseColourScale(map.Summary, caption.Quantity),
+                     QImage()};
   const std::uint32_t cellRows = map.Summary.CellRows;
   const std::uint32_t cellColumns = map.Summary.CellColumns;
   if (cellRows == 0 || cellColumns == 0) return picture;

@@ -27,21 +27,28 @@ struct MapAxes {
 // the step to the start once per point.
 double PositionOf(double start, double step, std::uint64_t index);
 
-// The texts around a map.
+// What a map's values are: field values, or the temperatures measured with them.
+enum class MapQuantity { Field, Temperature };
+
+// The texts around a map, and what its values are, which also chooses its colours.
 struct MapCaption {
   QString Title;       // the scan's file name
-  QString Subtitle;    // what was done to the values; may be empty
-  QString ValueLabel;  // what the values are in, beside the colour bar: the field units
+  QString Subtitle;    // what was done to the values, or what they are; may be empty
+  QString ValueLabel;  // what the values are in, beside the colour bar: the units
+  MapQuantity Quantity = MapQuantity::Field;
 };
 
-// How values become colours: viridis from Low to High, or, for values of both signs, the
-// diverging map from -High to High, white at zero.
+enum class ColourMap { Viridis, Diverging, Thermal };
+
+// How values become colours: a field in viridis from Low to High, or, for values of both
+// signs, in the diverging map from -High to High, white at zero; temperatures in the
+// thermal map from Low to High, whatever their signs.
 struct ColourScale {
-  bool Diverging = false;
+  ColourMap Map = ColourMap::Viridis;
   double Low = 0;
   double High = 0;
 };
-ColourScale ChooseColourScale(const FieldMapSummary& summary);
+ColourScale ChooseColourScale(const FieldMapSummary& summary, MapQuantity quantity);
 
 // A map ready to be drawn at any size: its cells coloured, one pixel a cell, with X across
 // and Y up (an 8-bit image whose colour table holds the scale's levels and the grey of

@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "axes_file.h"
+#include "cli_outputs.h"
 #include "failures.h"
 #include "map_caption.h"
 #include "matrix_file.h"
@@ -33,7 +33,19 @@ QString Counts(const preview::FieldMapSummary& summary) {
   return counts;
 }
 
-MapDocument OpenScan(const QString& path, std::uint32_t largestSide) {
+std::shared_ptr<const MapDocument> ScanDocument(const QString& path, const QString& what,
+                                                preview::PreviewSink& sink,
+                                                const preview::MapCaption& caption) {
+  auto document = std::make_shared<MapDocument>();
+  document->Path = path;
+  document->Map = sink.TakeMap();
+  document->Picture = preview::MakeMapPicture(document->Map, sink.Axes(), caption);
+  document->Description =
+      QStringLiteral("%1: %2; X and Y in scan positions").arg(what, Counts(document->Map.Summary));
+  return document;
+}
+
+OpenedFile OpenScan(const QString& path, std::uint32_t largestSide) {
   // The run always writes both matrices; here they go where nobody sees them.
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/qtx2matrix-view-XXXXXX"));
   if (!folder.isValid()) {
@@ -44,78 +56,86 @@ MapDocument OpenScan(const QString& path, std::uint32_t largestSide) {
   settings.SourcePath = LocalPath(path);
   settings.FieldMatrixPath = LocalPath(folder.filePath(QStringLiteral("field.QTF")));
   settings.TemperatureMatrixPath = LocalPath(folder.filePath(QStringLiteral("field.QTT")));
-  preview::PreviewSink sink(largestSide);
+  preview::PreviewSink field(largestSide);
+  preview::PreviewSink temperature(largestSide);
   RunOptions options;
-  options.FieldSinks.push_back(&sink);
+  options.FieldSinks.push_back(&field);
+  options.TemperatureSinks.push_back(&temperature);
   CollectingHost host;
-  if (TransformRun(options).Run(settings, host) != RunOutcome::Completed || !sink.Complete()) {
+  if (TransformRun(options).Run(settings, host) != RunOutcome::Completed || !field.Complete() ||
+      !temperature.Complete()) {
     std::string why = host.Warnings.empty() ? "it could not be converted" : host.Warnings.front();
     if (!host.Causes.empty()) why += " (" + host.Causes.front() + ")";
     throw UnexpectedFailure(why);
   }
-  MapDocument document;
-  document.Path = path;
-  document.Map = sink.TakeMap();
-  document.Picture = preview::MakeMapPicture(
-      document.Map, sink.Axes(), preview::CaptionOfRun(settings, sink.Shape().FieldUnits));
-  document.Description = QStringLiteral("Scan %1: %2; X and Y in scan positions")
-                             .arg(QFileInfo(path).fileName(), Counts(document.Map.Summary));
-  return document;
-}
-
-// The axes and texts that a sidecar gives a matrix of this size, if it describes one.
-bool ReadSidecar(const QString& path, const preview::FieldMapSummary& summary,
-                 preview::MapAxes& axes, preview::MapCaption& caption) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QJsonObject sidecar = QJsonDocument::fromJson(file.readAll()).object();
-  const auto count = [&](const char* key) {
-    return static_cast<std::uint64_t>(sidecar.value(QLatin1String(key)).toDouble(-1));
-  };
-  if (sidecar.isEmpty() || count("rows") != summary.Rows || count("columns") != summary.Columns ||
-      !sidecar.value(QStringLiteral("scan_step")).isDouble()) {
-    return false;
-  }
-  axes.ScanPositions = true;
-  axes.XStart = sidecar.value(QStringLiteral("x_start")).toDouble();
-  axes.YStart = sidecar.value(QStringLiteral("y_start")).toDouble();
-  axes.Step = sidecar.value(QStringLiteral("scan_step")).toDouble();
-  caption.ValueLabel = sidecar.value(QStringLiteral("field_units")).toString();
-  const QString source = sidecar.value(QStringLiteral("source_scan")).toString();
-  if (!source.isEmpty()) caption.Title = QFileInfo(source).fileName();
-  return true;
-}
-
-MapDocument OpenMatrix(const QString& path, std::uint32_t largestSide) {
-  MapDocument document;
-  document.Path = path;
-  document.Map = preview::ReadMatrixFileMap(LocalPath(path), largestSide);
   const QString name = QFileInfo(path).fileName();
-  preview::MapAxes axes;
-  preview::MapCaption caption{name, {}, {}};
-  const QString sidecar = path + QStringLiteral(".json");
-  if (ReadSidecar(sidecar, document.Map.Summary, axes, caption)) {
-    document.Description =
-        QStringLiteral("Matrix %1: %2; X and Y in scan positions, from %3")
-            .arg(name, Counts(document.Map.Summary), QFileInfo(sidecar).fileName());
-    if (caption.Title != name) caption.Subtitle = name;
-  } else {
-    document.Description =
-        QStringLiteral("Matrix %1: %2; axes in grid indices (no scan: %3 does not describe it)")
-            .arg(name, Counts(document.Map.Summary), QFileInfo(sidecar).fileName());
+  return {ScanDocument(path, QStringLiteral("Scan %1").arg(name), field,
+                       preview::CaptionOfRun(settings, field.Shape().FieldUnits)),
+          ScanDocument(path, QStringLiteral("Scan %1, temperature").arg(name), temperature,
+                       preview::CaptionOfRunTemperatures(settings))};
+}
+
+// The axes file that describes a matrix: the field matrix's own, and for a temperature
+// matrix that of the field matrix beside it, its extension's last letter F for T in the
+// same case (Field1.QTT: Field1.QTF.json), as the command line names them.
+QString AxesPathOfMatrix(const QString& path, FileKind kind) {
+  QString fieldMatrix = path;
+  if (kind == FileKind::TemperatureMatrix) {
+    const QChar last = fieldMatrix.back();
+    fieldMatrix.back() = last.isLower() ? QLatin1Char('f') : QLatin1Char('F');
   }
-  document.Picture = preview::MakeMapPicture(document.Map, axes, caption);
-  return document;
+  return QString::fromStdString(preview::AxesPathOf(fieldMatrix.toStdString()));
+}
+
+OpenedFile OpenMatrix(const QString& path, FileKind kind, std::uint32_t largestSide) {
+  auto document = std::make_shared<MapDocument>();
+  document->Path = path;
+  document->Map = preview::ReadMatrixFileMap(LocalPath(path), largestSide);
+  const preview::FieldMapSummary& summary = document->Map.Summary;
+  const bool temperatures = kind == FileKind::TemperatureMatrix;
+  const QString name = QFileInfo(path).fileName();
+  const QString axesPath = AxesPathOfMatrix(path, kind);
+  const AxesFile axes = ReadAxesFile(axesPath, summary.Rows, summary.Columns);
+
+  preview::MapCaption caption;
+  if (!axes.Run) {
+    caption = preview::CaptionOfMatrixAlone(
+        name, temperatures ? preview::MapQuantity::Temperature : preview::MapQuantity::Field);
+  } else if (temperatures) {
+    caption = preview::CaptionOfRunTemperatures(axes.Run->Settings);
+  } else {
+    caption = preview::CaptionOfRun(axes.Run->Settings, axes.Run->FieldUnits);
+  }
+  document->Picture =
+      preview::MakeMapPicture(document->Map, axes.Positions.value_or(preview::MapAxes{}), caption);
+
+  const QString what = temperatures ? QStringLiteral("Temperature matrix %1").arg(name)
+                                    : QStringLiteral("Matrix %1").arg(name);
+  const QString axesName = QFileInfo(axesPath).fileName();
+  document->Description =
+      axes.Positions
+          ? QStringLiteral("%1: %2; X and Y in scan positions, from %3")
+                .arg(what, Counts(summary), axesName)
+          : QStringLiteral("%1: %2; axes in grid indices (no scan: %3 does not describe it)")
+                .arg(what, Counts(summary), axesName);
+  if (temperatures) return {nullptr, std::move(document)};
+  return {std::move(document), nullptr};
 }
 
 }  // namespace
 
-bool IsScanFile(const QString& path) {
-  return QFileInfo(path).suffix().compare(QStringLiteral("qtx"), Qt::CaseInsensitive) == 0;
+FileKind KindOfFile(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix();
+  if (suffix.compare(QStringLiteral("qtx"), Qt::CaseInsensitive) == 0) return FileKind::Scan;
+  if (suffix.compare(QStringLiteral("qtt"), Qt::CaseInsensitive) == 0) {
+    return FileKind::TemperatureMatrix;
+  }
+  return FileKind::FieldMatrix;
 }
 
-MapDocument OpenMapDocument(const QString& path, std::uint32_t largestSide) {
-  return IsScanFile(path) ? OpenScan(path, largestSide) : OpenMatrix(path, largestSide);
+OpenedFile OpenMapFile(const QString& path, std::uint32_t largestSide) {
+  const FileKind kind = KindOfFile(path);
+  return kind == FileKind::Scan ? OpenScan(path, largestSide) : OpenMatrix(path, kind, largestSide);
 }
 
 }  // namespace qtx::viewer

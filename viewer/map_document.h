@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 #include "field_map.h"
@@ -17,14 +18,26 @@ struct MapDocument {
   QString Description;
 };
 
+// What a file is opened as, by its extension in any case: .QTX a scan, .QTT a temperature
+// matrix, anything else a field matrix.
+enum class FileKind { Scan, FieldMatrix, TemperatureMatrix };
+FileKind KindOfFile(const QString& path);
+
+// The maps of one file: a field matrix has its field, a temperature matrix its
+// temperatures, and a scan both.
+struct OpenedFile {
+  std::shared_ptr<const MapDocument> Field;
+  std::shared_ptr<const MapDocument> Temperature;
+};
+
 // Opens a QTX scan or a matrix file written by this program. A scan is converted by the
 // engine as the command line converts it, its matrices written into a private temporary
-// folder that is removed before this returns; only the map is kept. A matrix takes its axes
-// from the sidecar beside it (FILE.json, written with --axes) when that describes it, and
-// is otherwise drawn in grid indices. A failure is an UnexpectedFailure whose text says why.
-MapDocument OpenMapDocument(const QString& path, std::uint32_t largestSide = 1024);
-
-// Whether a file is opened as a scan: by its extension, .QTX in any case.
-bool IsScanFile(const QString& path);
+// folder that is removed before this returns; only the maps are kept. A field matrix takes
+// its axes, and the run that made it for its caption, from the axes file beside it
+// (FILE.json, written with --axes) when that describes it; a temperature matrix from the
+// axes file of the field matrix of its name (Field1.QTT: Field1.QTF.json). Without one a
+// matrix is drawn in grid indices, and a field matrix says that its units are unknown. A
+// failure is an UnexpectedFailure whose text says why.
+OpenedFile OpenMapFile(const QString& path, std::uint32_t largestSide = 1024);
 
 }  // namespace qtx::viewer

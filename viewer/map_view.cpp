@@ -52,7 +52,7 @@ void MapView::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), Qt::white);
   if (!document_) {
     painter.drawText(rect(), Qt::AlignCenter,
-                     tr("Open a QTX scan or a QTF matrix (File menu), or drop one here."));
+                     tr("Open a QTX scan, or a QTF or QTT matrix (File menu), or drop one here."));
     return;
   }
   preview::PaintMapPicture(painter, document_->Picture, layout_);
@@ -87,14 +87,15 @@ QString MapView::DescribePlace(QPointF place) const {
   const float value = document_->Map.CellAt(point->CellRow, point->CellColumn);
   // The map keeps its cells in single precision: seven digits of them are the value's.
   const QString number = QString::number(value, 'g', 7);
-  const QString units = document_->Picture.Caption.ValueLabel;
+  // The colour bar's label: the units, or what the values are when no unit says it.
+  const QString label = document_->Picture.Caption.ValueLabel;
   QString what;
   if (std::isnan(value)) {
     what = summary.Block > 1 ? tr("no number in this block") : tr("no number (empty or text)");
   } else if (summary.Block > 1) {
-    what = tr("mean of the %1 × %1 block: %2 %3").arg(summary.Block).arg(number, units);
+    what = tr("mean of the %1 × %1 block: %2 %3").arg(summary.Block).arg(number, label);
   } else {
-    what = QStringLiteral("%1 %2").arg(number, units);
+    what = QStringLiteral("%1 %2").arg(number, label);
   }
   return (where + QStringLiteral(": ") + what).trimmed();
 }

@@ -1,4 +1,5 @@
-// qtx2matrix-view: shows the field map of a QTX scan or of a QTF matrix.
+// qtx2matrix-view: shows the field or temperature map of a QTX scan, or the map of a QTF or
+// QTT matrix.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("Shows the false-colour field map of a QTX scan or of a QTF matrix."));
+      QStringLiteral("Shows the false-colour field map of a QTX scan (or its temperatures), or the "
+                     "map of a QTF or QTT matrix."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("a scan or a matrix to open"),

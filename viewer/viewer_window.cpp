@@ -15,6 +15,7 @@
 
 #include "failures.h"
 #include "map_caption.h"
+#include "map_document.h"
 #include "map_view.h"
 
 namespace qtx::viewer {
@@ -81,24 +82,50 @@ ViewerWindow::ViewerWindow(QWidget* parent)
     zoom->addAction(action);
   }
   fitAction_->setChecked(true);
+  viewMenu->addSeparator();
+  temperatureAction_ =
+      viewMenu->addAction(tr("Show the scan's &temperature"), QKeySequence(Qt::CTRL | Qt::Key_T),
+                          this, &ViewerWindow::ShowTemperature);
+  temperatureAction_->setObjectName(QStringLiteral("temperatureAction"));
+  temperatureAction_->setCheckable(true);
+  temperatureAction_->setEnabled(false);
   resize(900, 720);
 }
 
 ViewerWindow::~ViewerWindow() = default;
 
 bool ViewerWindow::OpenFile(const QString& path) {
+  OpenedFile opened;
   try {
-    document_ = std::make_shared<const MapDocument>(OpenMapDocument(path));
+    opened = OpenMapFile(path);
   } catch (const std::exception& failure) {
     ShowFailure(tr("Cannot open %1").arg(QFileInfo(path).fileName()),
                 preview::FromScanText(failure.what()));
     return false;
   }
-  view_->SetDocument(document_);
+  field_ = std::move(opened.Field);
+  temperature_ = std::move(opened.Temperature);
+  temperatureAction_->setEnabled(field_ && temperature_);
   setWindowTitle(tr("%1 – QTX field map viewer").arg(QFileInfo(path).fileName()));
   saveAction_->setEnabled(true);
-  ShowPointer({});
+  Show(field_ ? field_ : temperature_);
   return true;
+}
+
+void ViewerWindow::ShowTemperature(bool shown) {
+  if (field_ && temperature_) {
+    Show(shown ? temperature_ : field_);
+  } else {
+    // A matrix keeps its one map, and the action goes on saying which it is.
+    temperatureAction_->setChecked(document_ != nullptr && document_ == temperature_);
+  }
+}
+
+void ViewerWindow::Show(std::shared_ptr<const MapDocument> document) {
+  document_ = std::move(document);
+  temperatureAction_->setChecked(document_ != nullptr && document_ == temperature_);
+  view_->SetDocument(document_);
+  ShowPointer({});
 }
 
 bool ViewerWindow::SaveImage(const QString& path) {
@@ -133,15 +160,19 @@ QString ViewerWindow::Description() const {
 void ViewerWindow::ChooseFileToOpen() {
   const QString path = QFileDialog::getOpenFileName(
       this, tr("Open a scan or a matrix"), {},
-      tr("Scans and field matrices (*.QTX *.qtx *.QTF *.qtf);;All files (*)"));
+      tr("Scans and matrices (*.QTX *.qtx *.QTF *.qtf *.QTT *.qtt);;All files (*)"));
   if (!path.isEmpty()) OpenFile(path);
 }
 
 void ViewerWindow::ChooseImageToSave() {
   if (!document_) return;
   const QFileInfo opened(document_->Path);
-  const QString suggested =
-      opened.dir().filePath(opened.completeBaseName() + QStringLiteral(".png"));
+  // A scan's two maps, and a field and a temperature matrix of one name, are saved under
+  // names of their own.
+  const QString suffix = document_->Picture.Caption.Quantity == preview::MapQuantity::Temperature
+                             ? QStringLiteral("-temperature.png")
+                             : QStringLiteral(".png");
+  const QString suggested = opened.dir().filePath(opened.completeBaseName() + suffix);
   const QString path =
       QFileDialog::getSaveFileName(this, tr("Save image"), suggested, tr("PNG images (*.png)"));
   if (!path.isEmpty()) SaveImage(path);

@@ -13,8 +13,9 @@ namespace qtx::viewer {
 class MapView;
 struct MapDocument;
 
-// The map viewer: one map at a time, opened from the File menu, from the command line or
-// by dropping a file on the window; fitted to the window or at 1:1; saved as a PNG picture.
+// The map viewer: one file at a time, opened from the File menu, from the command line or
+// by dropping a file on the window; of a scan, its field or its temperatures; fitted to the
+// window or at 1:1; saved as a PNG picture.
 class ViewerWindow : public QMainWindow {
   Q_OBJECT
 
@@ -25,7 +26,10 @@ class ViewerWindow : public QMainWindow {
   // Opens a scan or a matrix; a failure is shown through ShowFailure and leaves the map
   // shown before.
   bool OpenFile(const QString& path);
-  // Saves the picture at its natural size, as the command line saves a preview.
+  // Shows the temperatures of the scan open, or its field; a matrix has only one map. A scan
+  // opens at its field.
+  void ShowTemperature(bool shown);
+  // Saves the picture shown at its natural size, as the command line saves a preview.
   bool SaveImage(const QString& path);
   void ZoomToFit();
   void ZoomActualSize();
@@ -45,6 +49,7 @@ class ViewerWindow : public QMainWindow {
   void ChooseFileToOpen();
   void ChooseImageToSave();
   void ShowPointer(const QString& description);
+  void Show(std::shared_ptr<const MapDocument> document);
 
   MapView* view_;
   QScrollArea* scroll_;
@@ -52,6 +57,10 @@ class ViewerWindow : public QMainWindow {
   QAction* saveAction_;
   QAction* fitAction_;
   QAction* actualSizeAction_;
+  QAction* temperatureAction_;
+  // The maps of the file open, and the one shown.
+  std::shared_ptr<const MapDocument> field_;
+  std::shared_ptr<const MapDocument> temperature_;
   std::shared_ptr<const MapDocument> document_;
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "colour_maps.h"
 #include "map_caption.h"
 #include "matrix_file.h"
 #include "matrix_text.h"
@@ -76,7 +77,7 @@ TEST(MapPicture, ValuesOfBothSignsGoFromBlueThroughWhiteToRedWithZeroWhite) {
   // Rows are X positions, drawn across; values per row are Y positions, drawn upwards.
   const Drawn drawn = Draw(MapOf({{"-4", "0", "1"}, {"2", "", "4"}}));
   EXPECT_EQ(drawn.Image.size(), drawn.Layout.Size);
-  EXPECT_TRUE(drawn.Picture.Scale.Diverging);
+  EXPECT_EQ(drawn.Picture.Scale.Map, ColourMap::Diverging);
   EXPECT_EQ(drawn.CellColour(0, 0), DeepBlue);
   EXPECT_EQ(drawn.CellColour(0, 1), White);
   EXPECT_EQ(drawn.CellColour(1, 2), DeepRed);
@@ -106,7 +107,7 @@ class OneSign : public ::testing::TestWithParam<OneSignCase> {};
 TEST_P(OneSign, IsDrawnInViridisFromTheLowestToTheHighestValue) {
   const OneSignCase& expected = GetParam();
   const Drawn drawn = Draw(MapOf(expected.Matrix));
-  EXPECT_FALSE(drawn.Picture.Scale.Diverging);
+  EXPECT_EQ(drawn.Picture.Scale.Map, ColourMap::Viridis);
   EXPECT_EQ(drawn.CellColour(expected.LowestRow, expected.LowestColumn), ViridisLow);
   EXPECT_EQ(drawn.CellColour(expected.HighestRow, expected.HighestColumn), ViridisHigh);
   EXPECT_EQ(drawn.Texts(TextRole::BarTick).front(), expected.Low);
@@ -121,6 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
         OneSignCase{"PositiveWithZero", {{"0", "5"}, {"10", "2.5"}}, 0, 0, 1, 0, "0", "10"},
         OneSignCase{"Negative", {{"-1.25"}, {"-3e-05"}, {"-0.5"}}, 0, 0, 1, 0, "-1.25", "-3e-05"}),
     [](const ::testing::TestParamInfo<OneSignCase>& info) { return info.param.Name; });
+
+TEST(MapPicture, TemperaturesAreDrawnInTheThermalMapFromTheLowestToTheHighestWhateverTheirSigns) {
+  const MapCaption caption{"Field1.QTX", "temperature", "K", MapQuantity::Temperature};
+  const Drawn drawn = Draw(MapOf({{"-2", "0"}, {"1", "6"}}), {}, caption);
+  EXPECT_EQ(drawn.Picture.Scale.Map, ColourMap::Thermal);
+  EXPECT_EQ(drawn.CellColour(0, 0), ThermalAt(0) & 0xffffff);
+  EXPECT_EQ(drawn.CellColour(1, 1), ThermalAt(1) & 0xffffff);
+  EXPECT_EQ(drawn.Texts(TextRole::BarTick).front(), "-2");
+  EXPECT_EQ(drawn.Texts(TextRole::BarTick).back(), "6");
+  EXPECT_EQ(drawn.Texts(TextRole::BarCaption), std::vector<std::string>{"K"});
+  const QRect& bar = drawn.Layout.Bar;
+  EXPECT_EQ(drawn.Image.pixel(bar.center().x(), bar.top()) & 0xffffff, ThermalAt(1) & 0xffffff);
+  EXPECT_EQ(drawn.Image.pixel(bar.center().x(), bar.bottom()) & 0xffffff, ThermalAt(0) & 0xffffff);
+}
 
 TEST(MapPicture, ALargerGridIsDrawnInBlocksInTheColourOfTheirMean) {
   const Drawn drawn = Draw(MapOf(
