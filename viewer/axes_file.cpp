@@ -1,6 +1,7 @@
 #include "axes_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -73,6 +74,8 @@ std::optional<RecordedRun> RunOf(const QJsonObject& file) {
 }  // namespace
 
 AxesFile ReadAxesFile(const QString& path, std::uint64_t rows, std::uint64_t columns) {
+  // A FIFO or a device named like an axes file would keep the viewer waiting for its end.
+  if (!QFileInfo(path).isFile()) return {};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   // Read with a bound rather than by the file's size, which a device or a growing file
