@@ -260,6 +260,14 @@ FileIdentity SystemFile::Identity() const {
     identity.Size = join(information.nFileSizeHigh, information.nFileSizeLow);
     identity.ModifiedSeconds = static_cast<std::int64_t>(modified / 10'000'000);
     identity.ModifiedNanoseconds = static_cast<std::int64_t>(modified % 10'000'000 * 100);
+    identity.Links = information.nNumberOfLinks;
+    // The change time, where the file system keeps one (NTFS does), in the same steps.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+      const auto changed = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+      identity.ChangedSeconds = static_cast<std::int64_t>(changed / 10'000'000);
+      identity.ChangedNanoseconds = static_cast<std::int64_t>(changed % 10'000'000 * 100);
+    }
     return identity;
   }
 #endif
@@ -274,6 +282,9 @@ FileIdentity SystemFile::Identity() const {
 #else
   identity.ModifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
   identity.ModifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  identity.ChangedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+  identity.ChangedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+  identity.Links = static_cast<std::uint64_t>(status.st_nlink);
 #endif
   return identity;
 }

@@ -6,17 +6,30 @@
 
 namespace qtx {
 
-// What identifies the contents of a file: the same file (device and inode) at the same size
-// and modification time. A scan replaced (a rename over it) or rewritten (an editor saving
-// in place) between or during the passes of a run no longer has the identity it had.
+// What identifies the contents of a file: the same file (device and inode) at the same size,
+// modification time and change time. A scan replaced (a rename over it) or rewritten (an
+// editor saving in place) between or during the passes of a run no longer has the identity
+// it had. The modification time can be put back by whoever wrote the file (rsync -t does);
+// the change time, which every write and every change of the times moves, cannot.
 struct FileIdentity {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
   std::uint64_t Size = 0;
   std::int64_t ModifiedSeconds = 0;
   std::int64_t ModifiedNanoseconds = 0;
+  std::int64_t ChangedSeconds = 0;
+  std::int64_t ChangedNanoseconds = 0;
+  std::uint64_t Links = 0;  // names the file has; 0 where the system does not tell
 
-  bool operator==(const FileIdentity&) const = default;
+  // A link made or removed moves the change time too, and leaves the contents as they were:
+  // a scan renamed over has lost its name, which the next pass finds as another file.
+  bool operator==(const FileIdentity& other) const {
+    return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+           ModifiedSeconds == other.ModifiedSeconds &&
+           ModifiedNanoseconds == other.ModifiedNanoseconds &&
+           (Links != other.Links || (ChangedSeconds == other.ChangedSeconds &&
+                                     ChangedNanoseconds == other.ChangedNanoseconds));
+  }
 };
 
 // One open file of a run. Every system call on a run's files goes through this type, so that

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -41,6 +42,8 @@ enum class Change {
   RenamedOverBetweenThePasses,
   RewrittenDuringTheFirstPass,  // an editor saving in place, at the same size
   RewrittenDuringTheSecondPass,
+  // in place at the same size, and its modification time then put back (rsync --inplace -t)
+  RewrittenWithItsTimePutBackDuringTheFirstPass,
 };
 
 struct ChangeCase {
@@ -61,7 +64,8 @@ class ChangingHost : public RecordingHost, public MatrixSink {
 
   bool ReportProgress(const RunProgress& progress) override {
     const bool duringFirst = when_ == Change::RenamedOverDuringTheFirstPass ||
-                             when_ == Change::RewrittenDuringTheFirstPass;
+                             when_ == Change::RewrittenDuringTheFirstPass ||
+                             when_ == Change::RewrittenWithItsTimePutBackDuringTheFirstPass;
     if (progress.Pass == (duringFirst ? 1 : 2) && when_ != Change::RenamedOverBetweenThePasses) {
       MakeTheChange();
     }
@@ -123,10 +127,13 @@ class ChangingHost : public RecordingHost, public MatrixSink {
       // same size, so that only the time of the change tells.
       const int file = ::open(path_.c_str(), O_WRONLY);
       ASSERT_GE(file, 0);
+      struct stat before {};
+      ASSERT_EQ(::fstat(file, &before), 0);
       ASSERT_EQ(::pwrite(file, newVersion_.data(), newVersion_.size(), 0),
                 static_cast<ssize_t>(newVersion_.size()));
-      struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-      ::futimens(file, later);  // a time no earlier write can have left
+      struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};  // no earlier write's
+      if (when_ == Change::RewrittenWithItsTimePutBackDuringTheFirstPass) later[1] = before.st_mtim;
+      ASSERT_EQ(::futimens(file, later), 0);
       ::close(file);
     }
   }
@@ -192,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  Change::RewrittenDuringTheFirstPass, ChangedWhile},
                       ChangeCase{"SourceRewrittenDuringTheSecondPass", false,
                                  Change::RewrittenDuringTheSecondPass, ChangedWhile},
+                      ChangeCase{"SourceRewrittenWithItsTimePutBack", false,
+                                 Change::RewrittenWithItsTimePutBackDuringTheFirstPass,
+                                 ChangedWhile},
                       ChangeCase{"BackgroundRenamedOverBetweenThePasses", true,
                                  Change::RenamedOverBetweenThePasses, ChangedBetween},
                       ChangeCase{"BackgroundRewrittenDuringTheSecondPass", true,
