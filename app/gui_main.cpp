@@ -1,5 +1,6 @@
 // qtx2matrix: the desktop program, one window that converts a QTX scan into its matrices.
-//   qtx2matrix [FILE]    FILE, when given, stands in the source box when the window opens.
+//   qtx2matrix [FILE]    FILE, when given, stands in the source box when the window opens,
+//                        and its matrices beside it in the matrix boxes.
 
 #include <QApplication>
 #include <QStringList>
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   if (!start.OpenWindow) return Answer(start);
 
   qtx::ui::Form1 window;
-  if (start.SourcePath) window.PutIntoSourceBox(*start.SourcePath);
+  if (start.SourcePath) window.PutScanIntoBoxes(*start.SourcePath);
   QApplication::setWindowIcon(window.windowIcon());
   window.ShowCentred();
   return QApplication::exec();

@@ -9,7 +9,8 @@ namespace {
 const char Usage[] =
     "Usage: qtx2matrix [FILE]\n"
     "Opens the window that converts a QTX scan into its field-value (QTF) and temperature\n"
-    "(QTT) matrices. FILE, when given, stands in the source box.\n"
+    "(QTT) matrices. FILE, when given, stands in the source box, and the matrices beside it,\n"
+    "under its name with .QTF and .QTT, in the matrix boxes.\n"
     "  -h, --help     this text\n"
     "  -v, --version  the program's version\n";
 
