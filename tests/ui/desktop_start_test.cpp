@@ -122,9 +122,9 @@ class StartArgumentsRead : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(StartArgumentsRead, AsTheCommandLineSays) {
   const ArgumentsCase& c = GetParam();
-  const StartArguments start = ReadStartArguments(c.arguments);
+  const StartArguments start = ReadStartArguments(c.arguments, DesktopProgram);
   EXPECT_EQ(start.OpenWindow, c.opensWindow);
-  EXPECT_EQ(start.SourcePath, c.source);
+  EXPECT_EQ(start.FilePath, c.source);
   EXPECT_EQ(start.ExitStatus, c.status);
   if (*c.textStarts == '\0') {
     EXPECT_TRUE(start.Text.isEmpty()) << start.Text.toStdString();
@@ -148,14 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"Help", {"--help"}, false, std::nullopt, 0, "Usage: qtx2matrix [FILE]"},
         ArgumentsCase{"ShortHelp", {"-h", "Field1.QTX"}, false, std::nullopt, 0, "Usage:"},
         ArgumentsCase{"Version", {"--version"}, false, std::nullopt, 0, "qtx2matrix "},
-        ArgumentsCase{
-            "TwoScans", {"a.QTX", "b.QTX"}, false, std::nullopt, 2, "qtx2matrix: one scan at most"},
+        ArgumentsCase{"TwoScans",
+                      {"a.QTX", "b.QTX"},
+                      false,
+                      std::nullopt,
+                      2,
+                      "qtx2matrix: one FILE at most\nTry 'qtx2matrix --help'.\n"},
         ArgumentsCase{"AnUnknownOption",
                       {"--fast", "a.QTX"},
                       false,
                       std::nullopt,
                       2,
-                      "qtx2matrix: unknown option --fast"}),
+                      "qtx2matrix: unknown option --fast\nTry 'qtx2matrix --help'.\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Everything of the window that the user can see or that Transform reads: the texts,
@@ -181,9 +185,9 @@ std::map<QString, QString> StartState(Form1& window) {
 TEST(Desktop, AScanOnTheCommandLineFillsTheSourceBoxAndTheMatrixBoxesWithItsMatrices) {
   WindowUnderTest plain;
   WindowUnderTest withScan;
-  const StartArguments start = ReadStartArguments({"/home/lab/scans/Feld ä 3.QTX"});
-  ASSERT_TRUE(start.SourcePath);
-  withScan.Form->PutScanIntoBoxes(*start.SourcePath);
+  const StartArguments start = ReadStartArguments({"/home/lab/scans/Feld ä 3.QTX"}, DesktopProgram);
+  ASSERT_TRUE(start.FilePath);
+  withScan.Form->PutScanIntoBoxes(*start.FilePath);
 
   std::map<QString, QString> expected = StartState(*plain.Form);
   expected["Text1.text"] = "/home/lab/scans/Feld ä 3.QTX";
