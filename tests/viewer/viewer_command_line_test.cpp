@@ -1,10 +1,12 @@
 // The viewer's command line, the program run as a desktop or a terminal starts it: --help
-// and --version with no display at all, and an argument it cannot read.
+// and --version with no display at all, an argument it cannot read, and its manual page.
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -28,7 +30,8 @@ struct Ended {
 // Wayland display, and no platform chosen for Qt; with it, the headless platform stands in.
 // Either way it has a runtime folder of its own, as in a desktop session: Qt warns on
 // standard error where there is none.
-Ended RunProgram(const QString& program, const QStringList& arguments, bool display) {
+Ended RunProgram(const QString& program, const QStringList& arguments, bool display,
+                 const QProcessEnvironment& extra = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     environment.remove(QLatin1String(name));
@@ -36,6 +39,7 @@ Ended RunProgram(const QString& program, const QStringList& arguments, bool disp
   if (display) environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   const QTemporaryDir runtime;  // only its owner may enter it, as Qt asks of a runtime folder
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+  for (const QString& name : extra.keys()) environment.insert(name, extra.value(name));
 
   QProcess process;
   process.setProcessEnvironment(environment);
@@ -120,6 +124,35 @@ const CommandLineCase CommandLines[] = {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ViewerCommandLine, ::testing::ValuesIn(CommandLines),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The manual page renders without a warning of the formatter, and describes every option
+// that --help lists.
+TEST(ViewerManualPage, RendersCleanlyAndDescribesEveryOption) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the manual page is for man, which Windows does not have";
+#endif
+  const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+  if (man.isEmpty()) GTEST_SKIP() << "man-db is missing";
+  QProcessEnvironment width;
+  width.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+  const Ended page = RunProgram(
+      man,
+      {QStringLiteral("--warnings=w"), QStringLiteral("-l"), QStringLiteral(QTX_VIEWER_MAN_PAGE)},
+      false, width);
+  ASSERT_EQ(page.Status, 0) << page.Errors.toStdString();
+  EXPECT_EQ(page.Errors, "");
+  EXPECT_TRUE(page.Output.contains(QLatin1String("qtx2matrix-view - "))) << "its NAME line";
+
+  const Ended help = RunViewer({"--help"}, false);
+  // An option stands after a blank or a comma, never inside a word as in "false-colour".
+  const QRegularExpression option(QStringLiteral(R"((?<![\w-])--?[a-z][a-z-]*)"));
+  int options = 0;
+  for (const auto& match : option.globalMatch(help.Output.section(u'\n', 1))) {
+    EXPECT_TRUE(page.Output.contains(match.captured())) << match.captured().toStdString();
+    ++options;
+  }
+  EXPECT_EQ(options, 4);
+}
 
 }  // namespace
 }  // namespace qtx::viewer
