@@ -82,6 +82,11 @@ class ViewerCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 // only once Qt has taken those, which needs a display.
 TEST_P(ViewerCommandLine, AnswersAsItsOwnProgram) {
   const CommandLineCase& c = GetParam();
+#ifdef _WIN32
+  if (c.display || c.arguments.contains(QStringLiteral("-platform"))) {
+    GTEST_SKIP() << "the Windows viewer has Windows' own platform only, no headless one";
+  }
+#endif
   const Ended ended = RunViewer(c.arguments, c.display);
   EXPECT_EQ(ended.Status, c.status);
   if (*c.outputStarts == '\0') {
