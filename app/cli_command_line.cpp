@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
+#include "matrix_paths.h"
 #include "system_path.h"
 
 namespace qtx::cli {
@@ -112,10 +114,6 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
   const auto [stop, error] = std::from_chars(text.data(), end, jobs);
   if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
   return jobs;
-}
-
-std::string WithExtension(const std::string& path, const char* extension) {
-  return PathToUtf8(PathFromUtf8(path).replace_extension(extension));
 }
 
 // One spelling for every path of the same file that is or could be there: symbolic links
@@ -247,10 +245,11 @@ ScanPlan PlanScans(const CommandLine& commandLine) {
   for (const std::string& source : commandLine.Sources) {
     ScanToConvert scan{source, commandLine.Corrections};
     scan.Settings.SourcePath = source;
+    MatrixPaths beside = DefaultMatrixPaths(source);
     scan.Settings.FieldMatrixPath =
-        commandLine.FieldMatrixPath.value_or(WithExtension(source, ".QTF"));
+        commandLine.FieldMatrixPath.value_or(std::move(beside.FieldMatrixPath));
     scan.Settings.TemperatureMatrixPath =
-        commandLine.TemperatureMatrixPath.value_or(WithExtension(source, ".QTT"));
+        commandLine.TemperatureMatrixPath.value_or(std::move(beside.TemperatureMatrixPath));
 
     const std::size_t number = plan.Scans.size();
     for (const std::string* matrix :

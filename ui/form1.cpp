@@ -29,6 +29,7 @@
 #include "busy_window.h"
 #include "file_selection.h"
 #include "line_control.h"
+#include "matrix_paths.h"
 #include "picture_button.h"
 #include "run_messages.h"
 #include "twips.h"
@@ -376,12 +377,19 @@ bool Form1::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void Form1::PutIntoSourceBox(const QString& path) { Text1->setText(path); }
+void Form1::PutScanIntoBoxes(const QString& path) {
+  // Left with the matrix boxes as they were, a first Transform would write over the
+  // matrices of whatever scan they name, or fail where their default folder is missing.
+  const qtx::MatrixPaths matrices = qtx::DefaultMatrixPaths(EnginePath(path));
+  Text1->setText(path);
+  Text2->setText(EngineText(matrices.FieldMatrixPath));
+  Text3->setText(EngineText(matrices.TemperatureMatrixPath));
+}
 
 bool Form1::TakeDrop(QDropEvent& event) {
   const QString file = DraggedFile(event.mimeData());
   if (file.isEmpty()) return false;
-  if (event.type() == QEvent::Drop) PutIntoSourceBox(file);
+  if (event.type() == QEvent::Drop) PutScanIntoBoxes(file);
   event.acceptProposedAction();
   return true;
 }

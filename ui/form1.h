@@ -68,9 +68,12 @@ class Form1 final : public QWidget, public qtx::RunHost {
   // wholly on that screen (see FramePosition).
   void ShowCentred();
 
-  // Puts a path into the source box as if the user had typed it there: a scan named on
-  // the command line, or a file dropped on the window.
-  void PutIntoSourceBox(const QString& path);
+  // Takes a scan that comes from the desktop: named on the command line (as a file manager
+  // does for Open With) or dropped on the window. It goes into the source box, and the
+  // matrices that it converts into by default, beside it, into the matrix boxes, as if the
+  // user had typed all three; the path variables wait for Transform as for typed paths.
+  // Typing a source or choosing one with its browse button leaves the matrix boxes alone.
+  void PutScanIntoBoxes(const QString& path);
 
   // The window as the run's host. The cause that the run notes before an unexpected
   // failure goes with the next message, as the details that its box shows on request.

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     return qtx::RunOutcome::Completed;
   };
   window = std::make_unique<qtx::ui::Form1>(std::move(services));
-  window->PutIntoSourceBox(QStringLiteral("/home/lab/scans/Field1.QTX"));
+  window->PutScanIntoBoxes(QStringLiteral("/home/lab/scans/Field1.QTX"));
   window->ShowCentred();
   window->activateWindow();
   QCoreApplication::processEvents();

@@ -1,21 +1,22 @@
 #include "start_arguments.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 namespace qtx::ui {
 
-namespace {
-
-const char Usage[] =
+const WindowProgram DesktopProgram = {
+    "qtx2matrix",
     "Usage: qtx2matrix [FILE]\n"
     "Opens the window that converts a QTX scan into its field-value (QTF) and temperature\n"
-    "(QTT) matrices. FILE, when given, stands in the source box.\n"
+    "(QTT) matrices. FILE, when given, stands in the source box, and the matrices beside it,\n"
+    "under its name with .QTF and .QTT, in the matrix boxes.\n"
     "  -h, --help     this text\n"
-    "  -v, --version  the program's version\n";
+    "  -v, --version  the program's version\n",
+};
 
-}  // namespace
-
-StartArguments ReadStartArguments(const QStringList& arguments) {
+StartArguments ReadStartArguments(const QStringList& arguments, const WindowProgram& program) {
+  const QString name = QLatin1String(program.Name);
   StartArguments start;
   const auto answer = [&start](const QString& text, int status) {
     start.OpenWindow = false;
@@ -23,8 +24,8 @@ StartArguments ReadStartArguments(const QStringList& arguments) {
     start.ExitStatus = status;
     return start;
   };
-  const auto refuse = [&answer](const QString& why) {
-    return answer(QStringLiteral("qtx2matrix: %1\n%2").arg(why, QLatin1String(Usage)), 2);
+  const auto refuse = [&answer, &name](const QString& why) {
+    return answer(QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(name, why), 2);
   };
 
   QStringList files;
@@ -35,17 +36,29 @@ StartArguments ReadStartArguments(const QStringList& arguments) {
     } else if (argument == QLatin1String("--")) {
       optionsEnded = true;
     } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-      return answer(QLatin1String(Usage), 0);
+      return answer(QLatin1String(program.Usage), 0);
     } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
-      return answer(QStringLiteral("qtx2matrix %1\n").arg(QCoreApplication::applicationVersion()),
-                    0);
+      return answer(QStringLiteral("%1 %2\n").arg(name, QCoreApplication::applicationVersion()), 0);
     } else {
       return refuse(QStringLiteral("unknown option %1").arg(argument));
     }
   }
-  if (files.size() > 1) return refuse(QStringLiteral("one scan at most"));
-  if (!files.isEmpty()) start.SourcePath = files.front();
+  if (files.size() > 1) return refuse(QStringLiteral("one FILE at most"));
+  if (!files.isEmpty()) start.FilePath = files.front();
   return start;
+}
+
+int PrintAnswer(const StartArguments& start) {
+  std::fputs(qPrintable(start.Text), start.ExitStatus == 0 ? stdout : stderr);
+  return start.ExitStatus;
+}
+
+std::optional<int> AnswerBeforeTheWindow(int argc, char** argv, const WindowProgram& program) {
+  QStringList arguments;
+  for (int index = 1; index < argc; ++index) arguments << QString::fromLocal8Bit(argv[index]);
+  const StartArguments start = ReadStartArguments(arguments, program);
+  if (start.OpenWindow || start.ExitStatus != 0) return std::nullopt;
+  return PrintAnswer(start);
 }
 
 }  // namespace qtx::ui

@@ -1,29 +1,39 @@
 // qtx2matrix-view: shows the field or temperature map of a QTX scan, or the map of a QTF or
 // QTT matrix.
+//   qtx2matrix-view [FILE]    FILE, when given, is opened as the window opens.
 
 #include <QApplication>
-#include <QCommandLineParser>
 
+#include "start_arguments.h"
 #include "viewer_window.h"
 
+namespace {
+
+const qtx::ui::WindowProgram ViewerProgram = {
+    "qtx2matrix-view",
+    "Usage: qtx2matrix-view [FILE]\n"
+    "Shows the false-colour field map of a QTX scan (or its temperatures), or the map of a\n"
+    "QTF or QTT matrix, in a window.\n"
+    "FILE, when given, is opened as the window opens.\n"
+    "  -h, --help     this text\n"
+    "  -v, --version  the program's version\n",
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qtx2matrix-view"));
   QApplication::setApplicationVersion(QStringLiteral(QTX2MATRIX_VERSION));
+  if (const auto status = qtx::ui::AnswerBeforeTheWindow(argc, argv, ViewerProgram)) {
+    return *status;
+  }
 
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Shows the false-colour field map of a QTX scan (or its temperatures), or the "
-                     "map of a QTF or QTT matrix."));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("a scan or a matrix to open"),
-                               QStringLiteral("[FILE]"));
-  parser.process(application);
+  QApplication application(argc, argv);
+  const auto start = qtx::ui::ReadStartArguments(QApplication::arguments().mid(1), ViewerProgram);
+  if (!start.OpenWindow) return qtx::ui::PrintAnswer(start);
 
   qtx::viewer::ViewerWindow window;
   window.show();
-  const QStringList files = parser.positionalArguments();
-  if (!files.isEmpty()) window.OpenFile(files.front());
+  if (start.FilePath) window.OpenFile(*start.FilePath);
   return application.exec();
 }

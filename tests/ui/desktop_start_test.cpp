@@ -1,5 +1,6 @@
 // How the window takes its place on the desktop: where it opens, the scan named on the
-// command line, a file dropped on it, and a minimise that it refuses.
+// command line or dropped on it, which brings its matrices along, and a minimise that it
+// refuses.
 
 #include <gtest/gtest.h>
 
@@ -121,9 +122,9 @@ class StartArgumentsRead : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(StartArgumentsRead, AsTheCommandLineSays) {
   const ArgumentsCase& c = GetParam();
-  const StartArguments start = ReadStartArguments(c.arguments);
+  const StartArguments start = ReadStartArguments(c.arguments, DesktopProgram);
   EXPECT_EQ(start.OpenWindow, c.opensWindow);
-  EXPECT_EQ(start.SourcePath, c.source);
+  EXPECT_EQ(start.FilePath, c.source);
   EXPECT_EQ(start.ExitStatus, c.status);
   if (*c.textStarts == '\0') {
     EXPECT_TRUE(start.Text.isEmpty()) << start.Text.toStdString();
@@ -147,14 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"Help", {"--help"}, false, std::nullopt, 0, "Usage: qtx2matrix [FILE]"},
         ArgumentsCase{"ShortHelp", {"-h", "Field1.QTX"}, false, std::nullopt, 0, "Usage:"},
         ArgumentsCase{"Version", {"--version"}, false, std::nullopt, 0, "qtx2matrix "},
-        ArgumentsCase{
-            "TwoScans", {"a.QTX", "b.QTX"}, false, std::nullopt, 2, "qtx2matrix: one scan at most"},
+        ArgumentsCase{"TwoScans",
+                      {"a.QTX", "b.QTX"},
+                      false,
+                      std::nullopt,
+                      2,
+                      "qtx2matrix: one FILE at most\nTry 'qtx2matrix --help'.\n"},
         ArgumentsCase{"AnUnknownOption",
                       {"--fast", "a.QTX"},
                       false,
                       std::nullopt,
                       2,
-                      "qtx2matrix: unknown option --fast"}),
+                      "qtx2matrix: unknown option --fast\nTry 'qtx2matrix --help'.\n"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // Everything of the window that the user can see or that Transform reads: the texts,
@@ -177,20 +182,45 @@ std::map<QString, QString> StartState(Form1& window) {
   return state;
 }
 
-TEST(Desktop, AScanOnTheCommandLineStandsInTheSourceBoxAndNothingElseChanges) {
+TEST(Desktop, AScanOnTheCommandLineFillsTheSourceBoxAndTheMatrixBoxesWithItsMatrices) {
   WindowUnderTest plain;
   WindowUnderTest withScan;
-  const StartArguments start = ReadStartArguments({"/home/lab/scans/Feld 3.QTX"});
-  ASSERT_TRUE(start.SourcePath);
-  withScan.Form->PutIntoSourceBox(*start.SourcePath);
+  const StartArguments start = ReadStartArguments({"/home/lab/scans/Feld ä 3.QTX"}, DesktopProgram);
+  ASSERT_TRUE(start.FilePath);
+  withScan.Form->PutScanIntoBoxes(*start.FilePath);
 
   std::map<QString, QString> expected = StartState(*plain.Form);
-  expected["Text1.text"] = "/home/lab/scans/Feld 3.QTX";
-  EXPECT_EQ(StartState(*withScan.Form), expected);
+  expected["Text1.text"] = "/home/lab/scans/Feld ä 3.QTX";
+  expected["Text2.text"] = "/home/lab/scans/Feld ä 3.QTF";
+  expected["Text3.text"] = "/home/lab/scans/Feld ä 3.QTT";
+  EXPECT_EQ(StartState(*withScan.Form), expected) << "the path variables wait for Transform";
 
   Click(withScan.Window(), "Command5");
   ASSERT_EQ(withScan.Runs.Settings.size(), 1u);
-  EXPECT_EQ(withScan.Runs.Settings[0].SourcePath, "/home/lab/scans/Feld 3.QTX");
+  EXPECT_EQ(withScan.Runs.Settings[0].SourcePath, "/home/lab/scans/Feld ä 3.QTX");
+  EXPECT_EQ(withScan.Runs.Settings[0].FieldMatrixPath, "/home/lab/scans/Feld ä 3.QTF");
+  EXPECT_EQ(withScan.Runs.Settings[0].TemperatureMatrixPath, "/home/lab/scans/Feld ä 3.QTT");
+}
+
+TEST(Desktop, ASourceTypedOrChosenWithItsButtonLeavesTheMatrixBoxesAsTheyAre) {
+  WindowUnderTest test;
+  QWidget& window = test.Window();
+  test.Form->PutScanIntoBoxes("/home/lab/scans/Feld 3.QTX");
+  const auto matrixBoxes = [&window] {
+    return QStringList{Find<QLineEdit>(window, "Text2")->text(),
+                       Find<QLineEdit>(window, "Text3")->text()};
+  };
+  const QStringList fromTheDesktop = {"/home/lab/scans/Feld 3.QTF", "/home/lab/scans/Feld 3.QTT"};
+  ASSERT_EQ(matrixBoxes(), fromTheDesktop);
+
+  Retype(window, "Text1", "/home/lab/typed/Run 7.QTX");
+  EXPECT_EQ(matrixBoxes(), fromTheDesktop) << "after typing a source";
+
+  test.Dialog->NextAnswer = FakeDialog::Answer::ChooseFile;
+  test.Dialog->ChosenFile = "/home/lab/chosen/Run 8.QTX";
+  Click(window, "Command1");
+  ASSERT_EQ(Find<QLineEdit>(window, "Text1")->text(), "/home/lab/chosen/Run 8.QTX");
+  EXPECT_EQ(matrixBoxes(), fromTheDesktop) << "after choosing a source";
 }
 
 // Drags data from another program over a control of the window and lets go there: the
@@ -219,16 +249,18 @@ std::unique_ptr<QMimeData> Files(const QStringList& urls) {
   return data;
 }
 
-TEST(Desktop, AFileDroppedAnywhereOnTheWindowGoesIntoTheSourceBox) {
-  const QString scan = "/home/lab/scans/Feld 3.QTX";
+TEST(Desktop, AFileDroppedAnywhereOnTheWindowFillsTheSourceBoxAndTheMatrixBoxes) {
+  const QString scan = "/home/lab/scans.2026/run 3.qtx";
   for (const char* target : {"Label7", "Text1", "Text2", "Text5", "Command5", "Picture1"}) {
     SCOPED_TRACE(target);
     WindowUnderTest test;
     ASSERT_TRUE(ShowActive(test.Window()));
     std::map<QString, QString> expected = StartState(*test.Form);
     expected["Text1.text"] = scan;
+    expected["Text2.text"] = "/home/lab/scans.2026/run 3.QTF";
+    expected["Text3.text"] = "/home/lab/scans.2026/run 3.QTT";
     EXPECT_TRUE(DropOn(test.Window(), target, *Files({QUrl::fromLocalFile(scan).toString()})));
-    EXPECT_EQ(StartState(*test.Form), expected) << "only the source box changes";
+    EXPECT_EQ(StartState(*test.Form), expected) << "only the three path boxes change";
   }
 }
 
