@@ -16,6 +16,7 @@ class AxesSidecar final : public MatrixSink {
   AxesSidecar(std::string path, TransformSettings settings);
 
   const std::string& Path() const { return path_; }
+  const std::string* WrittenFile() const override { return &path_; }
   // Whether a pass has begun, so that there is a shape to describe.
   bool HasShape() const { return hasShape_; }
 

@@ -40,6 +40,10 @@ class MatrixSink {
   virtual void EndRow() = 0;
   // Writes out what is held and reports a failure to do so; called once a pass.
   virtual void Close() = 0;
+  // The file the sink writes, if it writes one (now or once the run has completed): one
+  // more entry in the run's plan of files, checked with the others before the first matrix
+  // opens.
+  virtual const std::string* WrittenFile() const { return nullptr; }
 };
 
 }  // namespace qtx

@@ -26,6 +26,7 @@ class NpySink final : public MatrixSink {
   NpySink& operator=(const NpySink&) = delete;
 
   const std::string& Path() const { return path_; }
+  const std::string* WrittenFile() const override { return &path_; }
 
   void Begin(const MatrixShape& shape) override;
   void Value(const FieldValue& value, std::string_view asRead) override;

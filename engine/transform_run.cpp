@@ -9,6 +9,7 @@
 #include "failures.h"
 #include "field_corrections.h"
 #include "field_reader.h"
+#include "file_plan.h"
 #include "matrix_output.h"
 #include "matrix_writer.h"
 #include "progress_meter.h"
@@ -67,25 +68,31 @@ void CheckSameScan(const FieldReader& scan, std::optional<FileIdentity>& firstId
 }
 
 // The scans are only ever read, and no matrix is emptied by a run that goes on to refuse it:
-// every pairing of the run's files that must not be one file is checked before the first
-// matrix is opened. A matrix that does not exist yet is the same file as nothing; the
-// checks as each matrix opens cover one that a pass has just created.
+// every file the run reads and writes is one entry of its plan, and no file it writes may be
+// another entry, which is checked before the first matrix is opened. A matrix that does not
+// exist yet is one file with another path that would create the same file; the checks as
+// each matrix opens cover one that something else creates meanwhile.
 void RefuseSameFile(const std::string& path, const std::string& other, const char* role) {
   if (IsSameFile(path, other)) {
     throw UnexpectedFailure(path + ": is the same file as " + other + ", which the run " + role);
   }
 }
 
-void CheckNoFileIsAnother(const TransformSettings& settings) {
-  const bool background = UsesBackgroundFile(settings);
-  for (const std::string* matrix : {&settings.FieldMatrixPath, &settings.TemperatureMatrixPath}) {
-    RefuseSameFile(*matrix, settings.SourcePath, "reads");
-    if (background) RefuseSameFile(*matrix, settings.BackgroundPath, "reads");
+void CheckNoFileIsAnother(const TransformSettings& settings, const RunOptions& options) {
+  std::vector<PlannedFile> plan = {{settings.SourcePath, FileUse::Read}};
+  if (UsesBackgroundFile(settings)) plan.push_back({settings.BackgroundPath, FileUse::Read});
+  plan.push_back({settings.FieldMatrixPath, FileUse::Written});
+  plan.push_back({settings.TemperatureMatrixPath, FileUse::Written});
+  for (const std::vector<MatrixSink*>* sinks : {&options.FieldSinks, &options.TemperatureSinks}) {
+    for (const MatrixSink* sink : *sinks) {
+      if (const std::string* file = sink->WrittenFile()) plan.push_back({*file, FileUse::Written});
+    }
   }
-  RefuseSameFile(settings.TemperatureMatrixPath, settings.FieldMatrixPath, "writes");
-  if (background) {
-    RefuseSameFile(settings.BackgroundPath, settings.FieldMatrixPath, "writes");
-    RefuseSameFile(settings.BackgroundPath, settings.TemperatureMatrixPath, "writes");
+  if (const std::optional<FileClash> clash = FindClash(plan)) {
+    const PlannedFile& earlier = plan[clash->Earlier];
+    throw UnexpectedFailure(plan[clash->Later].Path + ": is the same file as " + earlier.Path +
+                            ", which the run " +
+                            (earlier.Use == FileUse::Read ? "reads" : "writes"));
   }
 }
 
@@ -93,10 +100,11 @@ void CheckNoFileIsAnother(const TransformSettings& settings) {
 // before it is open. Both matrices are held (locked against other runs) before either is
 // emptied, so that a matrix another run is writing leaves this run's other matrix as it was;
 // any other failure to open the temperature matrix comes after the field matrix was emptied.
-void OpenPassFiles(const TransformSettings& settings, PassFiles& files, RunState& run) {
+void OpenPassFiles(const TransformSettings& settings, const RunOptions& options, PassFiles& files,
+                   RunState& run) {
   files.Source.Open(settings.SourcePath);
   CheckSameScan(files.Source, run.SourceIdentity);
-  CheckNoFileIsAnother(settings);
+  CheckNoFileIsAnother(settings, options);
 
   std::vector<std::string> filesNotToEmpty = {settings.SourcePath};
   if (UsesBackgroundFile(settings)) filesNotToEmpty.push_back(settings.BackgroundPath);
@@ -301,7 +309,7 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
               RunHost& host) {
   PassFiles files;
   try {
-    OpenPassFiles(settings, files, run);
+    OpenPassFiles(settings, options, files, run);
     std::optional<BackgroundMatcher> matcher;
     if (UsesBackgroundFile(settings)) matcher.emplace(files.Background);
     BackgroundMatcher* const background = matcher ? &*matcher : nullptr;

@@ -7,7 +7,6 @@
 #include "npy_sink.h"
 #include "offscreen_gui.h"
 #include "preview_sink.h"
-#include "same_file.h"
 #include "system_path.h"
 
 namespace qtx::preview {
@@ -22,7 +21,10 @@ std::string AxesPathOf(const std::string& fieldMatrixPath) { return fieldMatrixP
 
 CliOutputs::CliOutputs(const TransformSettings& settings, WantedOutputs wanted)
     : settings_(settings), wanted_(std::move(wanted)) {
-  if (!wanted_.PreviewPath.empty()) preview_ = std::make_unique<PreviewSink>();
+  if (!wanted_.PreviewPath.empty()) {
+    preview_ = std::make_unique<PreviewSink>();
+    preview_->SaveAs(wanted_.PreviewPath);
+  }
   if (wanted_.Npy) {
     fieldNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.FieldMatrixPath));
     temperatureNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.TemperatureMatrixPath));
@@ -57,15 +59,6 @@ std::vector<std::string> CliOutputs::Finish(RunOutcome outcome) {
 
 std::vector<std::string> CliOutputs::SavePreview() {
   const std::string& path = wanted_.PreviewPath;
-  // A picture never takes the place of a file the run read or wrote.
-  const std::vector<std::string> runFiles = {settings_.SourcePath, settings_.BackgroundPath,
-                                             settings_.FieldMatrixPath,
-                                             settings_.TemperatureMatrixPath};
-  for (const std::string& file : runFiles) {
-    if (!file.empty() && IsSameFile(path, file)) {
-      return {path + ": is the same file as " + file + ", which the run used"};
-    }
-  }
   if (!preview_->Complete()) return {path + ": the run gave no complete field matrix to draw"};
 
   const MapPicture picture = [&] {

@@ -52,7 +52,9 @@ std::string AxesPathOf(const std::string& fieldMatrixPath);
 // write them is a failure of the run, reported as the run reports any (with its cause
 // through RunHost::NoteFailureCause). The picture and the axes are saved by Finish, and
 // only when the run has completed; otherwise nothing is written and files of an earlier
-// run are left as they were.
+// run are left as they were. Every one of these files is in the run's plan of files (their
+// sinks name them), so that one that is a scan, a matrix or another output of the run is
+// refused before the first matrix opens.
 class CliOutputs {
  public:
   CliOutputs(const TransformSettings& settings, WantedOutputs wanted);

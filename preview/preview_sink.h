@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "failures.h"
 #include "field_map.h"
@@ -28,6 +30,10 @@ class PreviewSink final : public MatrixSink {
   void Value(const FieldValue& value, std::string_view /*asRead*/) override { builder_.Add(value); }
   void EndRow() override { builder_.EndRow(); }
   void Close() override {}
+  const std::string* WrittenFile() const override { return savedAs_.empty() ? nullptr : &savedAs_; }
+
+  // The file the picture of the map is saved to once the run has completed, if it is.
+  void SaveAs(std::string path) { savedAs_ = std::move(path); }
 
   // Whether the last pass gave every row of its matrix.
   bool Complete() const { return builder_.Complete(); }
@@ -38,6 +44,7 @@ class PreviewSink final : public MatrixSink {
  private:
   FieldMapBuilder builder_;
   MatrixShape shape_;
+  std::string savedAs_;
 };
 
 }  // namespace qtx::preview

@@ -7,6 +7,8 @@
 
 #include <QImage>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "map_caption.h"
 #include "map_picture.h"
@@ -85,13 +87,123 @@ TEST_F(CliOutputsRun, APictureThatCannotBeSavedIsReportedWithItsCause) {
 #ifndef _WIN32  // Windows has no device that is always full
            {"/dev/full", ": cannot write: No space left on device"},
 #endif
-           {settings.SourcePath,
-            ": is the same file as " + settings.SourcePath + ", which the run used"}}) {
+       }) {
     EXPECT_EQ(Run({entry.Path, false, false}, RunOutcome::Completed),
               std::vector<std::string>{entry.Path + entry.Cause});
   }
   EXPECT_EQ(qtx::testing::ReadFile(settings.SourcePath), source);
 }
+
+// A further output that is, under any name, a file the run reads or writes: refused as a
+// matrix on a scan is, before the first matrix opens, naming both files as typed.
+struct ClashCase {
+  std::string Name;
+  std::function<void(TransformSettings&, WantedOutputs&, const TempDir&)> Arrange;
+  std::string Output;  // in the scratch folder: the output refused
+  std::string Other;   // the file it is
+  std::string Role;    // "reads" or "writes"
+};
+
+void PrintTo(const ClashCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliOutputsClash : public CliOutputsRun, public ::testing::WithParamInterface<ClashCase> {};
+
+TEST_P(CliOutputsClash, IsRefusedBeforeAnyMatrixOpensAndLeavesEveryFileAsItWas) {
+  const ClashCase& entry = GetParam();
+  WantedOutputs wanted;
+  entry.Arrange(settings, wanted, dir);
+  const std::vector<std::string> files = {settings.SourcePath, settings.BackgroundPath,
+                                          dir.Path(entry.Output), dir.Path(entry.Other)};
+  std::vector<std::optional<std::string>> before;
+  for (const std::string& file : files) {
+    before.push_back(std::filesystem::exists(file)
+                         ? std::optional<std::string>(qtx::testing::ReadFile(file))
+                         : std::nullopt);
+  }
+
+  CliOutputs outputs(settings, wanted);
+  RunOptions options;
+  outputs.AddSinksTo(options);
+  qtx::testing::RecordingHost host;
+  EXPECT_EQ(TransformRun(options).Run(settings, host), RunOutcome::Corrupted);
+  EXPECT_EQ(outputs.Finish(RunOutcome::Corrupted), std::vector<std::string>{});
+  EXPECT_EQ(host.Causes,
+            std::vector<std::string>{dir.Path(entry.Output) + ": is the same file as " +
+                                     dir.Path(entry.Other) + ", which the run " + entry.Role});
+  for (std::size_t file = 0; file < files.size(); ++file) {
+    EXPECT_EQ(std::filesystem::exists(files[file])
+                  ? std::optional<std::string>(qtx::testing::ReadFile(files[file]))
+                  : std::nullopt,
+              before[file])
+        << files[file];
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings.FieldMatrixPath));
+}
+
+void MoveSource(TransformSettings& settings, const TempDir& dir, const std::string& name) {
+  std::filesystem::rename(settings.SourcePath, dir.Path(name));
+  settings.SourcePath = dir.Path(name);
+}
+
+const ClashCase ClashCases[] = {
+    ClashCase{"NpyOfTheFieldMatrixIsTheScan",
+              [](TransformSettings& settings, WantedOutputs& wanted, const TempDir& dir) {
+                MoveSource(settings, dir, "m.npy");
+                settings.FieldMatrixPath = dir.Path("m");
+                wanted.Npy = true;
+              },
+              "m.npy", "m.npy", "reads"},
+    ClashCase{"AxesFileIsTheBackground",
+              [](TransformSettings& settings, WantedOutputs& wanted, const TempDir& dir) {
+                std::filesystem::rename(settings.BackgroundPath, dir.Path("j.json"));
+                settings.BackgroundPath = dir.Path("j.json");
+                settings.FieldMatrixPath = dir.Path("j");
+                wanted.Axes = true;
+              },
+              "j.json", "j.json", "reads"},
+    ClashCase{"PreviewIsTheNpyOfTheSameRun",
+              [](TransformSettings&, WantedOutputs& wanted, const TempDir& dir) {
+                wanted.PreviewPath = dir.Path("Field1.QTF.npy");
+                wanted.Npy = true;
+              },
+              "Field1.QTF.npy", "Field1.QTF.npy", "writes"},
+    ClashCase{"PreviewIsTheAxesFileOfTheSameRun",
+              [](TransformSettings&, WantedOutputs& wanted, const TempDir& dir) {
+                wanted.PreviewPath = dir.Path("Field1.QTF.json");
+                wanted.Axes = true;
+              },
+              "Field1.QTF.json", "Field1.QTF.json", "writes"},
+    ClashCase{"PreviewIsTheScan",
+              [](TransformSettings& settings, WantedOutputs& wanted, const TempDir&) {
+                wanted.PreviewPath = settings.SourcePath;
+              },
+              "Field1.QTX", "Field1.QTX", "reads"}
+#ifndef _WIN32  // Windows' C++ library makes no symbolic links
+    ,
+    ClashCase{"PreviewLinkedToTheScan",
+              [](TransformSettings& settings, WantedOutputs& wanted, const TempDir& dir) {
+                std::filesystem::create_symlink(settings.SourcePath, dir.Path("link.png"));
+                wanted.PreviewPath = dir.Path("link.png");
+              },
+              "link.png", "Field1.QTX", "reads"},
+    ClashCase{"NpyLinkedToTheBackground",
+              [](TransformSettings& settings, WantedOutputs& wanted, const TempDir& dir) {
+                std::filesystem::create_symlink("B_Field1.QTX", dir.Path("Field1.QTT.npy"));
+                wanted.Npy = true;
+                (void)settings;
+              },
+              "Field1.QTT.npy", "B_Field1.QTX", "reads"},
+    ClashCase{"NpyLinkedToWhereTheTemperatureMatrixWillBe",
+              [](TransformSettings&, WantedOutputs& wanted, const TempDir& dir) {
+                std::filesystem::create_symlink("Field1.QTT", dir.Path("Field1.QTF.npy"));
+                wanted.Npy = true;
+              },
+              "Field1.QTF.npy", "Field1.QTT", "writes"}
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CliOutputsClash, ::testing::ValuesIn(ClashCases),
+                         [](const auto& info) { return info.param.Name; });
 
 // The options of the command line that ask for them, for every scan of a batch.
 TEST(CliOutputsOptions, GiveEachScanOfABatchItsOwnOutputs) {
