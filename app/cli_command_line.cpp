@@ -4,17 +4,12 @@
 
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <map>
+#include <optional>
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
+#include "file_plan.h"
 #include "matrix_paths.h"
-#include "system_path.h"
 
 namespace qtx::cli {
 
@@ -114,23 +109,6 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
   const auto [stop, error] = std::from_chars(text.data(), end, jobs);
   if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
   return jobs;
-}
-
-// One spelling for every path of the same file that is or could be there: symbolic links
-// and "." and ".." resolved as far as the path exists. Windows' names are the same whatever
-// their case, so there the key is in capitals.
-std::string FileKey(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(path), error);
-  if (error) return path;
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-#ifdef _WIN32
-  std::wstring key = (error ? absolute.lexically_normal() : resolved).native();
-  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-  return PathToUtf8(key);
-#else
-  return PathToUtf8(error ? absolute.lexically_normal() : resolved);
-#endif
 }
 
 }  // namespace
@@ -238,30 +216,64 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return commandLine;
 }
 
+namespace {
+
+// Every file a scan's run reads and writes, in the order in which its own plan lists them.
+void AddFilesOfScan(const CommandLine& commandLine, const ScanToConvert& scan, std::size_t run,
+                    std::vector<PlannedFile>& plan) {
+  const TransformSettings& settings = scan.Settings;
+  plan.push_back({settings.SourcePath, FileUse::Read, run});
+  if (settings.BackgroundMode == BackgroundMode::BackgroundFile) {
+    plan.push_back({settings.BackgroundPath, FileUse::Read, run});
+  }
+  std::vector<std::string> written = {settings.FieldMatrixPath, settings.TemperatureMatrixPath};
+  if (commandLine.PreviewPath) {
+    written.push_back(commandLine.PreviewPath->empty() ? PreviewPathBeside(settings.FieldMatrixPath)
+                                                       : *commandLine.PreviewPath);
+  }
+  if (commandLine.Npy) written.push_back(NpyPathOf(settings.FieldMatrixPath));
+  if (commandLine.Axes) written.push_back(AxesPathOf(settings.FieldMatrixPath));
+  if (commandLine.Npy) written.push_back(NpyPathOf(settings.TemperatureMatrixPath));
+  for (std::string& path : written) plan.push_back({std::move(path), FileUse::Written, run});
+}
+
+// The usage error for two scans of which one would write a file of the other.
+std::string ClashProblem(const std::vector<ScanToConvert>& scans,
+                         const std::vector<PlannedFile>& plan, const FileClash& clash) {
+  const PlannedFile& earlier = plan[clash.Earlier];
+  const PlannedFile& later = plan[clash.Later];
+  const std::string first = "'" + scans[earlier.Run].Name + "'";
+  const std::string second = "'" + scans[later.Run].Name + "'";
+  if (earlier.Use == FileUse::Written && later.Use == FileUse::Written) {
+    return first + " and " + second + " would both write the matrix " + later.Path;
+  }
+  if (later.Use == FileUse::Written) {
+    return second + " would write " + later.Path + " over " + earlier.Path + ", which " + first +
+           " reads";
+  }
+  return second + " reads " + later.Path + ", which " + first + " would write as " + earlier.Path;
+}
+
+}  // namespace
+
 ScanPlan PlanScans(const CommandLine& commandLine) {
   ScanPlan plan;
-  // Each matrix of the batch, by its FileKey, with the scan that writes it.
-  std::map<std::string, std::size_t> writers;
+  // Every file of every scan: a scan whose run would write a file that another scan's run
+  // reads or writes, under whatever name, is refused before anything is converted. Each
+  // run checks its own files against each other as it starts.
+  std::vector<PlannedFile> files;
   for (const std::string& source : commandLine.Sources) {
     ScanToConvert scan{source, commandLine.Corrections};
     scan.Settings.SourcePath = source;
-    MatrixPaths beside = DefaultMatrixPaths(source);
-    scan.Settings.FieldMatrixPath =
-        commandLine.FieldMatrixPath.value_or(std::move(beside.FieldMatrixPath));
+    const MatrixPaths defaults = DefaultMatrixPaths(source);
+    scan.Settings.FieldMatrixPath = commandLine.FieldMatrixPath.value_or(defaults.FieldMatrixPath);
     scan.Settings.TemperatureMatrixPath =
-        commandLine.TemperatureMatrixPath.value_or(std::move(beside.TemperatureMatrixPath));
-
-    const std::size_t number = plan.Scans.size();
-    for (const std::string* matrix :
-         {&scan.Settings.FieldMatrixPath, &scan.Settings.TemperatureMatrixPath}) {
-      const auto [writer, isNew] = writers.emplace(FileKey(*matrix), number);
-      if (!isNew && writer->second != number) {
-        plan.Problem = "'" + plan.Scans[writer->second].Name + "' and '" + source +
-                       "' would both write the matrix " + *matrix;
-        return plan;
-      }
-    }
+        commandLine.TemperatureMatrixPath.value_or(defaults.TemperatureMatrixPath);
+    AddFilesOfScan(commandLine, scan, plan.Scans.size(), files);
     plan.Scans.push_back(std::move(scan));
+  }
+  if (const std::optional<FileClash> clash = FindClash(files, ClashScope::BetweenRuns)) {
+    plan.Problem = ClashProblem(plan.Scans, files, *clash);
   }
   return plan;
 }

@@ -85,21 +85,19 @@ std::string FileKeyOf(const std::string& typed) {
   return "nowhere " + NameKey(error ? path : place);
 }
 
-std::optional<FileClash> FindClash(const std::vector<PlannedFile>& files) {
-  struct Seen {
-    std::size_t First;                        // the first entry of this file
-    std::optional<std::size_t> FirstWritten;  // the first that writes it
-  };
-  std::map<std::string, Seen> seen;
+std::optional<FileClash> FindClash(const std::vector<PlannedFile>& files, ClashScope scope) {
+  // The entries of each file so far; a file is rarely named more than twice.
+  std::map<std::string, std::vector<std::size_t>> entriesOf;
   for (std::size_t later = 0; later < files.size(); ++later) {
-    const bool written = files[later].Use == FileUse::Written;
-    const auto [entry, isNew] = seen.try_emplace(FileKeyOf(files[later].Path), Seen{later, {}});
-    if (!isNew) {
+    std::vector<std::size_t>& entries = entriesOf[FileKeyOf(files[later].Path)];
+    for (const std::size_t earlier : entries) {
       // A file that is only ever read may be named any number of times.
-      if (written) return FileClash{entry->second.First, later};
-      if (entry->second.FirstWritten) return FileClash{*entry->second.FirstWritten, later};
+      const bool written =
+          files[later].Use == FileUse::Written || files[earlier].Use == FileUse::Written;
+      const bool counted = scope == ClashScope::AnyTwo || files[earlier].Run != files[later].Run;
+      if (written && counted) return FileClash{earlier, later};
     }
-    if (written && !entry->second.FirstWritten) entry->second.FirstWritten = later;
+    entries.push_back(later);
   }
   return std::nullopt;
 }

@@ -32,8 +32,13 @@ struct FileClash {
 // create. Two paths with equal keys are, or would become, one file.
 std::string FileKeyOf(const std::string& path);
 
+// Which pairs of entries count: any two, as within one run; or only two of different runs,
+// as for a batch whose runs each check their own files when they start.
+enum class ClashScope { AnyTwo, BetweenRuns };
+
 // The first clash in the list's order: the earliest entry that is one file with an entry
 // before it, paired with the earliest such entry; none when the plan is sound.
-std::optional<FileClash> FindClash(const std::vector<PlannedFile>& files);
+std::optional<FileClash> FindClash(const std::vector<PlannedFile>& files,
+                                   ClashScope scope = ClashScope::AnyTwo);
 
 }  // namespace qtx

@@ -18,4 +18,12 @@ MatrixPaths DefaultMatrixPaths(const std::string& sourcePath) {
   return {WithExtension(sourcePath, ".QTF"), WithExtension(sourcePath, ".QTT")};
 }
 
+std::string PreviewPathBeside(const std::string& fieldMatrixPath) {
+  return WithExtension(fieldMatrixPath, ".png");
+}
+
+std::string NpyPathOf(const std::string& matrixPath) { return matrixPath + ".npy"; }
+
+std::string AxesPathOf(const std::string& fieldMatrixPath) { return fieldMatrixPath + ".json"; }
+
 }  // namespace qtx

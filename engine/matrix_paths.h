@@ -14,4 +14,12 @@ struct MatrixPaths {
 
 MatrixPaths DefaultMatrixPaths(const std::string& sourcePath);
 
+// Where the further outputs of a run go by default: beside the field matrix, the picture
+// under its name with .png for its extension (Field1.QTF: Field1.png), the .npy files and
+// the axes under the matrices' whole names with .npy and .json added (Field1.QTF.npy,
+// Field1.QTT.npy, Field1.QTF.json), so that the two matrices' files never share a name.
+std::string PreviewPathBeside(const std::string& fieldMatrixPath);
+std::string NpyPathOf(const std::string& matrixPath);
+std::string AxesPathOf(const std::string& fieldMatrixPath);
+
 }  // namespace qtx

@@ -7,17 +7,8 @@
 #include "npy_sink.h"
 #include "offscreen_gui.h"
 #include "preview_sink.h"
-#include "system_path.h"
 
 namespace qtx::preview {
-
-std::string PreviewPathBeside(const std::string& fieldMatrixPath) {
-  return PathToUtf8(PathFromUtf8(fieldMatrixPath).replace_extension(".png"));
-}
-
-std::string NpyPathOf(const std::string& matrixPath) { return matrixPath + ".npy"; }
-
-std::string AxesPathOf(const std::string& fieldMatrixPath) { return fieldMatrixPath + ".json"; }
 
 CliOutputs::CliOutputs(const TransformSettings& settings, WantedOutputs wanted)
     : settings_(settings), wanted_(std::move(wanted)) {

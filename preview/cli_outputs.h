@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "matrix_paths.h"
 #include "transform_run.h"
 
 namespace qtx {
@@ -22,14 +23,6 @@ struct WantedOutputs {
   bool Npy = false;         // both matrices also as NumPy .npy files
   bool Axes = false;        // the positions of the field matrix's rows and columns, as JSON
 };
-
-// Where the further outputs go by default: beside the field matrix, the picture under its
-// name with .png for its extension (Field1.QTF: Field1.png), the .npy files and the axes
-// under the matrices' whole names with .npy and .json added (Field1.QTF.npy,
-// Field1.QTT.npy, Field1.QTF.json), so that the two matrices' files never share a name.
-std::string PreviewPathBeside(const std::string& fieldMatrixPath);
-std::string NpyPathOf(const std::string& matrixPath);
-std::string AxesPathOf(const std::string& fieldMatrixPath);
 
 // The further outputs of one run of the command-line program. Made before the run, it
 // makes the sinks that the run feeds; after the run, Finish saves what is saved at the end,

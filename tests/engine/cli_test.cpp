@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -245,6 +247,88 @@ TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
     EXPECT_EQ(result.Errors, "qtx2matrix-cli: " + problem + "\nTry 'qtx2matrix-cli --help'.\n");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTF")));
+}
+
+// Scans of a batch whose files are one through links, or of which one would write what
+// another reads: refused as the usage error that two equal paths give, before anything is
+// converted, so that no scan and no matrix is written over.
+TEST_F(CliTest, ABatchRefusesAScanThatWouldWriteAFileOfAnotherScan) {
+  const std::string scan = ReadFile(dir.Path("Field1.QTX"));
+  for (const char* name : {"a.QTX", "b.QTX", "c.qtx"}) WriteFile(dir.Path(name), scan);
+  struct Case {
+    std::string Name;
+    std::function<void()> Arrange;
+    std::vector<std::string> Arguments;  // names in the scratch folder, or options
+    std::string Problem;                 // with DIR/ for the scratch folder
+  };
+  std::vector<Case> cases = {
+      {"MatricesHardLinked",
+       [&] {
+         WriteFile(dir.Path("a.QTF"), "a's matrix");
+         std::filesystem::create_hard_link(dir.Path("a.QTF"), dir.Path("b.QTF"));
+       },
+       {"a.QTX", "b.QTX"},
+       "'DIR/a.QTX' and 'DIR/b.QTX' would both write the matrix DIR/b.QTF"},
+      {"ScanThatIsTheNpyOfAnother",
+       [&] { WriteFile(dir.Path("a.QTF.npy"), scan); },
+       {"--npy", "a.QTX", "a.QTF.npy"},
+       "'DIR/a.QTF.npy' reads DIR/a.QTF.npy, which 'DIR/a.QTX' would write as DIR/a.QTF.npy"},
+      {"ScanThatIsThePreviewOfAnother",
+       [&] { WriteFile(dir.Path("a.png"), scan); },
+       {"-p", "a.QTX", "a.png"},
+       "'DIR/a.png' reads DIR/a.png, which 'DIR/a.QTX' would write as DIR/a.png"},
+#ifndef _WIN32  // Windows' C++ library makes no symbolic links
+      {"MatrixLinkedToAScanOfTheBatch",
+       [&] { std::filesystem::create_symlink("c.qtx", dir.Path("b.QTF")); },
+       {"c.qtx", "b.QTX"},
+       "'DIR/b.QTX' would write DIR/b.QTF over DIR/c.qtx, which 'DIR/c.qtx' reads"},
+      {"MatrixLinkedToWhereAnotherScansMatrixWillBe",
+       [&] { std::filesystem::create_symlink("a.QTT", dir.Path("b.QTT")); },
+       {"a.QTX", "b.QTX"},
+       "'DIR/a.QTX' and 'DIR/b.QTX' would both write the matrix DIR/b.QTT"},
+      {"ScanLinkedToWhereAnotherScansMatrixWillBe",
+       [&] { std::filesystem::create_symlink("a.QTT", dir.Path("d.QTX")); },
+       {"a.QTX", "d.QTX"},
+       "'DIR/d.QTX' reads DIR/d.QTX, which 'DIR/a.QTX' would write as DIR/a.QTT"},
+#endif
+  };
+  const auto inDir = [&](std::string text) {
+    for (std::size_t at; (at = text.find("DIR/")) != std::string::npos;) {
+      text.replace(at, 4, dir.Path(""));
+    }
+    return text;
+  };
+  const std::vector<std::string> files = {"a.QTX", "b.QTX", "c.qtx",     "a.QTF", "b.QTF",
+                                          "a.QTT", "b.QTT", "a.QTF.npy", "a.png"};
+  const auto contents = [&] {
+    std::vector<std::optional<std::string>> held;
+    for (const std::string& name : files) {
+      held.push_back(std::filesystem::exists(dir.Path(name))
+                         ? std::optional<std::string>(ReadFile(dir.Path(name)))
+                         : std::nullopt);
+    }
+    return held;
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    entry.Arrange();
+    std::vector<std::string> arguments;
+    for (const std::string& argument : entry.Arguments) {
+      arguments.push_back(argument[0] == '-' ? argument : dir.Path(argument));
+    }
+    const std::vector<std::optional<std::string>> before = contents();
+    const CliResult result = RunCli(arguments);
+    EXPECT_EQ(result.ExitStatus, 2);
+    EXPECT_EQ(result.Errors,
+              "qtx2matrix-cli: " + inDir(entry.Problem) + "\nTry 'qtx2matrix-cli --help'.\n");
+    const std::vector<std::optional<std::string>> after = contents();
+    for (std::size_t file = 0; file < files.size(); ++file) {
+      EXPECT_TRUE(after[file] == before[file]) << files[file];
+    }
+    for (const char* name : {"a.QTF", "b.QTF", "a.QTT", "b.QTT", "d.QTX", "a.QTF.npy", "a.png"}) {
+      std::filesystem::remove(dir.Path(name));
+    }
+  }
 }
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
