@@ -102,9 +102,9 @@ std::optional<std::string> SavePng(const QImage& image, const std::string& path)
     return std::optional<std::string>(path +
                                       ": cannot write: " + std::generic_category().message(error));
   };
-  errno = 0;
-  std::FILE* const file = OpenFile(path, "wb");
-  if (file == nullptr) return failure(errno);
+  std::string cause;
+  std::FILE* const file = OpenStream(path, StreamUse::WriteFile, cause);
+  if (file == nullptr) return path + ": " + cause;
   FileOutput output(file);
   output.open(QIODevice::WriteOnly);
   QImageWriter writer(&output, "png");

@@ -103,11 +103,9 @@ class MatrixFileScanner {
   }
 
   void Open() {
-    errno = 0;
-    file_.reset(OpenFile(path_, "rb"));
-    if (!file_) {
-      throw UnexpectedFailure(path_ + ": cannot open: " + std::generic_category().message(errno));
-    }
+    std::string cause;
+    file_.reset(OpenStream(path_, StreamUse::ReadFile, cause));
+    if (!file_) throw UnexpectedFailure(path_ + ": " + cause);
     line_ = 1;
   }
 

@@ -112,12 +112,17 @@ OpenedFile OpenMatrix(const QString& path, FileKind kind, std::uint32_t largestS
   const QString what = temperatures ? QStringLiteral("Temperature matrix %1").arg(name)
                                     : QStringLiteral("Matrix %1").arg(name);
   const QString axesName = QFileInfo(axesPath).fileName();
-  document->Description =
-      axes.Positions
-          ? QStringLiteral("%1: %2; X and Y in scan positions, from %3")
-                .arg(what, Counts(summary), axesName)
-          : QStringLiteral("%1: %2; axes in grid indices (no scan: %3 does not describe it)")
-                .arg(what, Counts(summary), axesName);
+  if (axes.Positions) {
+    document->Description = QStringLiteral("%1: %2; X and Y in scan positions, from %3")
+                                .arg(what, Counts(summary), axesName);
+  } else if (!QFileInfo::exists(axesPath)) {
+    document->Description = QStringLiteral("%1: %2; axes in grid indices (no axes file %3)")
+                                .arg(what, Counts(summary), axesName);
+  } else {
+    document->Description =
+        QStringLiteral("%1: %2; axes in grid indices (no scan: %3 does not describe it)")
+            .arg(what, Counts(summary), axesName);
+  }
   if (temperatures) return {nullptr, std::move(document)};
   return {std::move(document), nullptr};
 }

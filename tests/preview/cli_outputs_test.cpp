@@ -4,6 +4,9 @@
 #include "cli_outputs.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <QImage>
 #include <filesystem>
@@ -78,14 +81,18 @@ TEST_F(CliOutputsRun, OfAFailedRunLeaveNoPictureAndNoAxes) {
 
 TEST_F(CliOutputsRun, APictureThatCannotBeSavedIsReportedWithItsCause) {
   const std::string source = qtx::testing::ReadFile(settings.SourcePath);
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(dir.Path("fifo.png").c_str(), 0600), 0);  // with no reader: never opened
+#endif
   struct Case {
     std::string Path;
     std::string Cause;
   };
   for (const Case& entry : std::vector<Case>{
            {dir.Path("missing/Field1.png"), ": cannot write: No such file or directory"},
-#ifndef _WIN32  // Windows has no device that is always full
+#ifndef _WIN32  // Windows has no device that is always full, nor FIFOs among its files
            {"/dev/full", ": cannot write: No space left on device"},
+           {dir.Path("fifo.png"), ": a FIFO or socket cannot hold a file"},
 #endif
        }) {
     EXPECT_EQ(Run({entry.Path, false, false}, RunOutcome::Completed),

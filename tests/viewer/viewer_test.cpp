@@ -2,6 +2,9 @@
 // map, the zoom changed, the image saved.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -172,6 +175,7 @@ TEST_P(MatrixLabels, SayWhatTheValuesAreAndSaveThePictureTheCommandLineDraws) {
 const std::string ScanPositions = "; X and Y in scan positions, from Field1.QTF.json";
 const std::string GridIndices =
     "; axes in grid indices (no scan: Field1.QTF.json does not describe it)";
+const std::string NoAxesFile = "; axes in grid indices (no axes file Field1.QTF.json)";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, MatrixLabels,
@@ -219,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Field1.QTF",
                    "",
                    "field (units unknown)",
-                   "Matrix Field1.QTF: 21 × 21 points" + GridIndices,
+                   "Matrix Field1.QTF: 21 × 21 points" + NoAxesFile,
                    "row 1, column 14: -0.01201343 field (units unknown)"},
         MatrixCase{"MalformedAxesFile",
                    {"--axes"},
@@ -246,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Field1.QTT",
                    "temperature",
                    "K",
-                   "Temperature matrix Field1.QTT: 21 × 21 points" + GridIndices,
+                   "Temperature matrix Field1.QTT: 21 × 21 points" + NoAxesFile,
                    "row 1, column 14: 296.28 K"}),
     [](const ::testing::TestParamInfo<MatrixCase>& info) { return info.param.Name; });
 
@@ -407,6 +411,21 @@ TEST_F(Viewer, ReportsAFileItCannotOpenAndKeepsTheMapItShows) {
   EXPECT_EQ(failures[1].toStdString(), "The source file is not a Magnetic Field file!");
   EXPECT_EQ(Status(), "Scan Field1.QTX: 21 × 21 points; X and Y in scan positions");
 }
+
+#ifndef _WIN32
+// A FIFO without a writer, a device that never ends: refused at once, never waited on.
+TEST_F(Viewer, RefusesWhatIsNoFileWithoutWaitingOnIt) {
+  ASSERT_EQ(mkfifo(dir.Path("fifo.QTF").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.Path("fifo.QTX").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.Path("zero.QTF"));
+  for (const char* name : {"fifo.QTF", "zero.QTF", "fifo.QTX"}) {
+    EXPECT_FALSE(window.OpenFile(QString::fromStdString(dir.Path(name)))) << name;
+  }
+  ASSERT_EQ(failures.size(), 3);
+  EXPECT_EQ(failures[0].toStdString(), dir.Path("fifo.QTF") + ": not a regular file");
+  EXPECT_EQ(failures[1].toStdString(), dir.Path("zero.QTF") + ": not a regular file");
+}
+#endif
 
 }  // namespace
 }  // namespace qtx::viewer
