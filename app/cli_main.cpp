@@ -128,6 +128,12 @@ int main(int argc, char** argv) {
   qtx::cli::CatchInterrupt();
   qtx::cli::BatchOptions options;
   options.Jobs = commandLine.Jobs == 0 ? qtx::AvailableCores() : commandLine.Jobs;
+  // A run holds its scans and matrices open, and the .npy files beside them; the axes file
+  // and the picture are written one at a time, at the run's end. Scans converted at once
+  // never take more files than the process may open, so that a batch that can be converted
+  // one scan at a time never fails for want of them.
+  const unsigned filesPerScan = 4 + (commandLine.Npy ? 2 : 0) + (furtherOutputs ? 1 : 0);
+  options.Jobs = std::min(options.Jobs, qtx::cli::ScansWithinTheDescriptorLimit(filesPerScan));
   if (options.Jobs > 1 && plan.Scans.size() > 1) qtx::cli::PrepareMemoryForScansSideBySide();
   options.Threads = commandLine.Threads;
   options.NameScans = plan.Scans.size() > 1;

@@ -1,5 +1,6 @@
 #include "cli_system.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
@@ -10,6 +11,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #else
 #include <windows.h>
@@ -103,6 +105,22 @@ void PrepareMemoryForScansSideBySide() {
   // scan on each of 15 cores that cost a batch of small scans a fifth of its time. Growing
   // by 16 MiB at a time takes address space, not memory, which is only taken as it is used.
   mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
+unsigned ScansWithinTheDescriptorLimit(unsigned filesPerScan) {
+#ifdef _WIN32
+  // The C runtime's descriptors on Windows number in the thousands, beyond any batch's need.
+  (void)filesPerScan;
+  return ~0u;
+#else
+  // The standard streams, the drawing code's fonts and what libraries open besides.
+  constexpr rlim_t HeldByTheProgram = 24;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~0u;
+  if (limit.rlim_cur <= HeldByTheProgram + filesPerScan) return 1;
+  const rlim_t scans = (limit.rlim_cur - HeldByTheProgram) / std::max(filesPerScan, 1u);
+  return static_cast<unsigned>(std::min<rlim_t>(scans, ~0u));
 #endif
 }
 

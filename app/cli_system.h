@@ -32,4 +32,8 @@ std::size_t TerminalColumns();
 // before they start.
 void PrepareMemoryForScansSideBySide();
 
+// How many scans can be converted at once within the process's limit of open files, each
+// run holding at most `filesPerScan` of them; at least 1.
+unsigned ScansWithinTheDescriptorLimit(unsigned filesPerScan);
+
 }  // namespace qtx::cli

@@ -527,6 +527,29 @@ TEST_F(CliTest, AFileSizeLimitFailsTheRunInsteadOfEndingTheProgram) {
 #endif
 }
 
+TEST_F(CliTest, ScansConvertedAtOnceStayWithinTheLimitOfOpenFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no limit of a process's open files to set (setrlimit)";
+#else
+  // Scans large enough that many of them are converted at the same time.
+  std::vector<std::string> arguments = {"-j", "16", "-n", "--npy", "--axes"};
+  testing::WriteGridScan(dir.Path("Large.QTX"), 200, 200);
+  for (int scan = 0; scan < 30; ++scan) {
+    const std::string name = dir.Path(std::string(1, 'S') + std::to_string(scan) + ".QTX");
+    std::filesystem::copy_file(dir.Path("Large.QTX"), name);
+    arguments.push_back(name);
+  }
+  CliSetup setup;
+  setup.Prepare = [] {
+    const rlimit limit{48, 48};  // what a few scans at once need, not one a core
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  const CliResult result = CliProcess(arguments, setup).Finish();
+  EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
+  EXPECT_EQ(LinesOf(result.Errors).back(), "30 scans: 30 completed");
+#endif
+}
+
 TEST_F(CliTest, AStandardErrorThatNobodyReadsLeavesTheRunToComplete) {
 #ifdef _WIN32
   GTEST_SKIP() << "the test closes a pipe's reading end in a forked child; Windows has no fork";
