@@ -220,7 +220,7 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
   Transcript transcript(scans.size(), out, std::move(board), options.Columns);
 
   RunOptions runOptions;
-  runOptions.ProgressInterval = ReportInterval;
+  runOptions.Progress.Interval = ReportInterval;
   runOptions.Threads = options.Threads;
   const std::size_t threads = std::clamp<std::size_t>(options.Jobs, 1, scans.size());
   // With further outputs and scans side by side, every scan is converted on a thread of its

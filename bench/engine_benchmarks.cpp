@@ -381,8 +381,9 @@ void BM_OnePass(benchmark::State& state) {
     qtx::GridAxis xAxis(0, static_cast<double>(Scans->XCount) - 1, 1);
     qtx::GridAxis yAxis(0, static_cast<double>(Scans->YCount) - 1, 1);
     const std::vector<qtx::MatrixSink*> none;
-    qtx::WriteMatrices(source, nullptr, correction, xAxis, yAxis, {}, {fieldMatrix, none},
-                       {temperatureMatrix, none}, nullptr);
+    const qtx::MatrixShape shape;
+    qtx::WriteMatrices({source, nullptr, correction, xAxis, yAxis, shape},
+                       {{fieldMatrix, none}, {temperatureMatrix, none}, nullptr});
     fieldMatrix.Close();
     temperatureMatrix.Close();
     source.Close();
@@ -422,7 +423,7 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
   }
   qtx::RunOptions options;
   if (mode == RunMode::NoneOnOneThread) options.Threads = 1;
-  options.RecordsInTurn = mode == RunMode::NoneInTurn;
+  options.Strategy.RecordsInTurn = mode == RunMode::NoneInTurn;
   for (auto _ : state) {
     qtx::CollectingHost host;
     if (qtx::TransformRun(options).Run(settings, host) != qtx::RunOutcome::Completed) {

@@ -10,10 +10,10 @@ namespace qtx {
 namespace {
 
 enum class Comparison {
-  FormatTag,   // the literal QTX
-  Version,     // the literal 1
-  SameValue,   // the source's value, both read as values
-  SameText,    // the source's value against the background read as text
+  FormatTag,  // the literal QTX
+  Version,    // the literal 1
+  SameValue,  // the source's value, both read as values
+  SameText,   // the source's value against the background read as text
 };
 
 struct HeaderComparison {

@@ -8,28 +8,6 @@
 
 namespace qtx {
 
-void GridAxis::CountOne() {
-  if (!(step_ >= 0 ? position_ <= end_ : position_ >= end_)) {
-    finished_ = true;
-    return;
-  }
-  ++counted_;
-  const double next = position_ + step_;
-  if (next == position_) {
-    throw UnexpectedFailure(
-        "the scan step cannot move the grid position from its start to its end");
-  }
-  position_ = next;
-}
-
-std::uint64_t CountGridPoints(const FieldValue& start, const FieldValue& end,
-                              const FieldValue& step, std::uint64_t limit) {
-  GridAxis axis(RequireNumber(start, "a grid start"), RequireNumber(end, "a grid end"),
-                RequireNumber(step, "the scan step"));
-  if (limit == 0 || !axis.HasPoint(limit - 1)) return axis.Count().value_or(0);
-  return limit;
-}
-
 namespace {
 
 void BeginAll(const MatrixSinks& sinks, const MatrixShape& shape) {
@@ -65,12 +43,16 @@ void WriteAll(const MatrixSinks& sinks, const FieldValue& value, std::string_vie
 
 }  // namespace
 
-void WriteMatrices(FieldReader& source, BackgroundMatcher* background, FieldCorrection& correction,
-                   GridAxis& xAxis, GridAxis& yAxis, const MatrixShape& shape,
-                   const MatrixSinks& fieldMatrix, const MatrixSinks& temperatureMatrix,
-                   ProgressMeter* progress, const RecordStepOptions& options) {
-  BeginAll(fieldMatrix, shape);
-  BeginAll(temperatureMatrix, shape);
+void WriteMatrices(const RecordStepInput& input, const RecordStepOutput& output,
+                   const RecordStepOptions& options) {
+  FieldReader& source = input.Source;
+  BackgroundMatcher* const background = input.Background;
+  FieldCorrection& correction = input.Correction;
+  const MatrixSinks& fieldMatrix = output.FieldMatrix;
+  const MatrixSinks& temperatureMatrix = output.TemperatureMatrix;
+  ProgressMeter* const progress = output.Progress;
+  BeginAll(fieldMatrix, input.Shape);
+  BeginAll(temperatureMatrix, input.Shape);
 
   // One record, reused, is all the step holds.
   ScanRecord record;
@@ -95,6 +77,8 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background, FieldCorr
     if (progress) progress->AtRecordBoundary();
   };
 
+  GridAxis& xAxis = input.XAxis;
+  GridAxis& yAxis = input.YAxis;
   const std::optional<std::uint64_t> rows = xAxis.Count();
   const std::optional<std::uint64_t> columns = yAxis.Count();
   if (!rows || !columns) {
@@ -118,8 +102,9 @@ void WriteMatrices(FieldReader& source, BackgroundMatcher* background, FieldCorr
       format.ValuesPerRow = valuesPerRow;
       format.Formula = *formula;
       format.WithBackground = background != nullptr;
-      written = WriteRecordsInChunks(source, background ? &background->Reader() : nullptr, format,
-                                     records, fieldMatrix, temperatureMatrix, progress, options);
+      format.Records = records;
+      written = WriteRecordsInChunks({source, background ? &background->Reader() : nullptr, format},
+                                     output, options);
     }
   }
   for (; written < records; ++written) processRecord((written + 1) % valuesPerRow == 0);

@@ -106,21 +106,20 @@ std::uint32_t FirstWritingRecord(const MatrixWriter& writer, const char* text,
 
 class ChunkedRecordStep {
  public:
-  ChunkedRecordStep(FieldReader& source, FieldReader* background, const ChunkFormat& format,
-                    std::uint64_t records, const MatrixSinks& fieldMatrix,
-                    const MatrixSinks& temperatureMatrix, ProgressMeter* progress)
-      : sourceReader_(source),
-        backgroundReader_(background),
-        source_(source),
-        background_(background != nullptr ? std::make_unique<ScanBytes>(*background) : nullptr),
-        format_(format),
-        records_(records),
-        fieldMatrix_(fieldMatrix),
-        temperatureMatrix_(temperatureMatrix),
-        progress_(progress),
-        withSinks_(!fieldMatrix.Extra.empty() || !temperatureMatrix.Extra.empty()),
-        sourceOffset_(source.BytesConsumed()),
-        backgroundOffset_(background != nullptr ? background->BytesConsumed() : 0),
+  ChunkedRecordStep(const ChunkInput& input, const RecordStepOutput& output)
+      : sourceReader_(input.Source),
+        backgroundReader_(input.Background),
+        source_(input.Source),
+        background_(input.Background != nullptr ? std::make_unique<ScanBytes>(*input.Background)
+                                                : nullptr),
+        format_(input.Format),
+        records_(input.Format.Records),
+        fieldMatrix_(output.FieldMatrix),
+        temperatureMatrix_(output.TemperatureMatrix),
+        progress_(output.Progress),
+        withSinks_(!output.FieldMatrix.Extra.empty() || !output.TemperatureMatrix.Extra.empty()),
+        sourceOffset_(input.Source.BytesConsumed()),
+        backgroundOffset_(input.Background != nullptr ? input.Background->BytesConsumed() : 0),
         sourceResume_(sourceOffset_),
         backgroundResume_(backgroundOffset_) {}
 
@@ -387,15 +386,14 @@ void ChunkedRecordStep::Look(const ChunkSlot& slot, std::uint32_t record) {
 
 }  // namespace
 
-std::uint64_t WriteRecordsInChunks(FieldReader& source, FieldReader* background,
-                                   const ChunkFormat& format, std::uint64_t records,
-                                   const MatrixSinks& fieldMatrix,
-                                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
+std::uint64_t WriteRecordsInChunks(const ChunkInput& input, const RecordStepOutput& output,
                                    const RecordStepOptions& options) {
   // A chunk begins at a line start; records after a comma are left to the reader.
-  if (!source.AtLineStart() || (background != nullptr && !background->AtLineStart())) return 0;
-  ChunkedRecordStep step(source, background, format, records, fieldMatrix, temperatureMatrix,
-                         progress);
+  if (!input.Source.AtLineStart() ||
+      (input.Background != nullptr && !input.Background->AtLineStart())) {
+    return 0;
+  }
+  ChunkedRecordStep step(input, output);
   return step.Run(options);
 }
 

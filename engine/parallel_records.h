@@ -3,9 +3,8 @@
 #include <cstdint>
 
 #include "field_reader.h"
-#include "matrix_output.h"
-#include "progress_meter.h"
 #include "record_chunk.h"
+#include "record_step.h"
 
 namespace qtx {
 
@@ -15,14 +14,16 @@ namespace qtx {
 // files and the sinks in order, looking at the progress at every record boundary as reading
 // the records in turn would. Memory is the chunks in hand, a few more than the threads.
 //
-// Takes records from the grid's first on, up to `records`, and stops at the first line that
-// is not a plain record, at a line longer than a chunk, or at the end of the file; returns
-// how many it wrote, and leaves each reader just after the last of them. Readers not at a
-// line start, or a chunk that cannot begin, leave everything to the reader: 0.
-std::uint64_t WriteRecordsInChunks(FieldReader& source, FieldReader* background,
-                                   const ChunkFormat& format, std::uint64_t records,
-                                   const MatrixSinks& fieldMatrix,
-                                   const MatrixSinks& temperatureMatrix, ProgressMeter* progress,
+// Takes records from the grid's first on, up to the format's Records, and stops at the first line
+// that is not a plain record, at a line longer than a chunk, or at the end of the file; returns how
+// many it wrote, and leaves each reader just after the last of them. Readers not at a line start,
+// or a chunk that cannot begin, leave everything to the reader: 0.
+struct ChunkInput {
+  FieldReader& Source;
+  FieldReader* Background;  // null without a background scan
+  const ChunkFormat& Format;
+};
+std::uint64_t WriteRecordsInChunks(const ChunkInput& input, const RecordStepOutput& output,
                                    const RecordStepOptions& options);
 
 }  // namespace qtx

@@ -4,22 +4,21 @@
 
 namespace qtx {
 
-ProgressMeter::ProgressMeter(RunHost& host, const RunOptions& options, int passIndex, int passes,
-                             const FieldReader& source, const FieldReader* background,
-                             TimePoint& lastReport)
-    : host_(host),
-      options_(options),
-      pass_(passIndex + 1),
-      passes_(passes),
-      source_(source),
-      background_(background),
-      lastReport_(lastReport),
-      nextLook_(source.BytesConsumed() + options.ProgressStepBytes) {}
+ProgressMeter::ProgressMeter(ProgressListener& listener, const ProgressTiming& timing,
+                             const Pass& pass)
+    : listener_(listener),
+      timing_(timing),
+      pass_(pass.Index + 1),
+      passes_(pass.Passes),
+      source_(pass.Source),
+      background_(pass.Background),
+      lastReport_(pass.LastReport),
+      nextLook_(pass.Source.BytesConsumed() + timing.StepBytes) {}
 
 void ProgressMeter::Look(std::uint64_t sourceBytes, std::uint64_t backgroundBytes) {
-  nextLook_ = sourceBytes + options_.ProgressStepBytes;
-  const TimePoint now = options_.Clock();
-  if (now - lastReport_ < options_.ProgressInterval) return;
+  nextLook_ = sourceBytes + timing_.StepBytes;
+  const TimePoint now = timing_.Clock();
+  if (now - lastReport_ < timing_.Interval) return;
   lastReport_ = now;
 
   RunProgress progress;
@@ -33,7 +32,7 @@ void ProgressMeter::Look(std::uint64_t sourceBytes, std::uint64_t backgroundByte
   }
   // A file that grew after it was opened would read past its total.
   if (progress.BytesRead > progress.TotalBytes) progress.BytesRead = progress.TotalBytes;
-  if (!host_.ReportProgress(progress)) throw RunCancelled();
+  if (!listener_.ReportProgress(progress)) throw RunCancelled();
 }
 
 }  // namespace qtx

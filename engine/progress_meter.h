@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "field_reader.h"
-#include "transform_run.h"
+#include "run_progress.h"
 
 namespace qtx {
 
@@ -14,9 +14,18 @@ class ProgressMeter {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  // `lastReport` outlives the pass, so that the interval runs on from one pass to the next.
-  ProgressMeter(RunHost& host, const RunOptions& options, int passIndex, int passes,
-                const FieldReader& source, const FieldReader* background, TimePoint& lastReport);
+  // The pass being metered: its number from 0, of how many the run makes as far as it
+  // knows, and the scans it reads. `LastReport` outlives the pass, so that the interval
+  // runs on from one pass to the next.
+  struct Pass {
+    int Index = 0;
+    int Passes = 1;
+    const FieldReader& Source;
+    const FieldReader* Background = nullptr;
+    TimePoint& LastReport;
+  };
+
+  ProgressMeter(ProgressListener& listener, const ProgressTiming& timing, const Pass& pass);
 
   // Throws RunCancelled when the host asks to stop.
   void AtRecordBoundary() {
@@ -36,8 +45,8 @@ class ProgressMeter {
  private:
   void Look(std::uint64_t sourceBytes, std::uint64_t backgroundBytes);
 
-  RunHost& host_;
-  const RunOptions& options_;
+  ProgressListener& listener_;
+  const ProgressTiming& timing_;
   const int pass_;
   const int passes_;
   const FieldReader& source_;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "field_value.h"
-#include "matrix_writer.h"
+#include "written_form.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -12,6 +12,7 @@ namespace qtx {
 
 // What every chunk of one record step shares.
 struct ChunkFormat {
+  std::uint64_t Records = 0;       // in the grid
   std::uint64_t ValuesPerRow = 1;  // a row ends after every ValuesPerRow-th record
   FieldFormula Formula;            // applied to each field value when it corrects anything
   bool WithBackground = false;     // whether the chunks hold the background's records too

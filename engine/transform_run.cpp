@@ -299,9 +299,9 @@ RecordStepOptions RecordStepFor(const RunOptions& options) {
   RecordStepOptions step;
   const unsigned cores = AvailableCores();
   step.Threads = options.Threads == 0 ? cores : std::min(options.Threads, cores);
-  step.ChunkBytes = options.ChunkBytes;
-  step.RecordsInTurn = options.RecordsInTurn;
-  step.RecordsInChunks = options.RecordsInChunks;
+  step.ChunkBytes = options.Strategy.ChunkBytes;
+  step.RecordsInTurn = options.Strategy.RecordsInTurn;
+  step.RecordsInChunks = options.Strategy.RecordsInChunks;
   return step;
 }
 
@@ -318,11 +318,13 @@ void MakePass(const TransformSettings& settings, const RunOptions& options, RunS
     Grid grid = CountGrid(header, settings.SourcePath);
 
     FieldCorrection correction(settings, run.PassIndex, run.HighestField);
-    ProgressMeter progress(host, options, run.Silent ? 0 : run.PassIndex, run.Passes, files.Source,
-                           background ? &files.Background : nullptr, run.LastProgressReport);
-    WriteMatrices(files.Source, background, correction, grid.X, grid.Y, grid.Shape,
-                  {files.FieldMatrix, options.FieldSinks},
-                  {files.TemperatureMatrix, options.TemperatureSinks}, &progress,
+    ProgressMeter progress(host, options.Progress,
+                           {run.Silent ? 0 : run.PassIndex, run.Passes, files.Source,
+                            background ? &files.Background : nullptr, run.LastProgressReport});
+    WriteMatrices({files.Source, background, correction, grid.X, grid.Y, grid.Shape},
+                  {{files.FieldMatrix, options.FieldSinks},
+                   {files.TemperatureMatrix, options.TemperatureSinks},
+                   &progress},
                   RecordStepFor(options));
     ReadEndFlag(files.Source, background, run);
     FieldValue highestField = ReadFooter(files.Source, background, correction, run);
@@ -389,7 +391,7 @@ RunOutcome TransformRun::Run(const TransformSettings& settings, RunHost& host) {
   host.SetExitEnabled(false);
 
   RunState run;
-  run.LastProgressReport = options_.Clock();
+  run.LastProgressReport = options_.Progress.Clock();
   // Two passes: the first learns the highest field value from the footer, by which the
   // second normalises; a failure ends the run after the pass in which it happens. The files
   // come out the same with less work in two cases, which no host can tell apart:
@@ -400,10 +402,11 @@ RunOutcome TransformRun::Run(const TransformSettings& settings, RunHost& host) {
   //   shows nothing, and anything else that comes of it (a tail not as trusted, any check
   //   or failure) makes the run go the long way from the start, whose messages and partial
   //   output are then those of two passes.
-  if (!settings.NormaliseField && !options_.AlwaysTwoPasses) {
+  if (!settings.NormaliseField && !options_.Strategy.AlwaysTwoPasses) {
     run.Passes = 1;
     MakePass(settings, options_, run, host);
-  } else if (options_.AlwaysTwoPasses || !MakeTrustingPass(settings, options_, run, host)) {
+  } else if (options_.Strategy.AlwaysTwoPasses ||
+             !MakeTrustingPass(settings, options_, run, host)) {
     for (run.PassIndex = 0; run.PassIndex < 2 && run.Outcome == RunOutcome::Completed;
          ++run.PassIndex) {
       MakePass(settings, options_, run, host);

@@ -330,8 +330,8 @@ void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
   std::remove(settings.TemperatureMatrixPath.c_str());
   RecordingHost host;
   qtx::RunOptions inTurn;
-  inTurn.AlwaysTwoPasses = true;
-  inTurn.RecordsInTurn = true;
+  inTurn.Strategy.AlwaysTwoPasses = true;
+  inTurn.Strategy.RecordsInTurn = true;
   const qtx::RunOutcome reference = qtx::TransformRun(inTurn).Run(settings, host);
   Require(outcome == reference, "the run's outcome differs from two passes read in turn");
   if (events != host.Events) {
@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RecordingHost host;
   qtx::RunOptions asCalled;
-  asCalled.ChunkBytes = input.ChunkBytes;
+  asCalled.Strategy.ChunkBytes = input.ChunkBytes;
   asCalled.Threads = input.Threads;
   const qtx::RunOutcome outcome = qtx::TransformRun(asCalled).Run(settings, host);
 

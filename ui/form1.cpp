@@ -171,7 +171,7 @@ Form1::Form1(Form1Services services)
   if (!runTransform_) {
     runTransform_ = [clock = clock_](const qtx::TransformSettings& settings, qtx::RunHost& host) {
       qtx::RunOptions options;
-      options.Clock = clock;
+      options.Progress.Clock = clock;
       return qtx::TransformRun(std::move(options)).Run(settings, host);
     };
   }

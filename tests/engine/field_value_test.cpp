@@ -52,8 +52,9 @@ struct NumberCase {
 
 TEST(TakeAsNumber, TakesEachKindAsTheNumberItStandsFor) {
   const NumberCase cases[] = {
-      {Number(-3.25), -3.25}, {Empty, 0.0},           {Text("2.5"), 2.5},
-      {Text(" -1e2\t"), -100}, {Text(""), std::nullopt}, {Text("2,5"), std::nullopt},
+      {Number(-3.25), -3.25},      {Empty, 0.0},
+      {Text("2.5"), 2.5},          {Text(" -1e2\t"), -100},
+      {Text(""), std::nullopt},    {Text("2,5"), std::nullopt},
       {Text("abc"), std::nullopt}, {Text("1 2"), std::nullopt},
   };
   for (const NumberCase& entry : cases) {

@@ -66,7 +66,7 @@ TEST_P(FileFaults, EndTheRunWhereTheyHappen) {
     FileFaultForTesting fault(*paths[static_cast<int>(entry.File)], entry.Call, entry.Nth,
                               entry.Error);
     RunOptions twoPasses;
-    twoPasses.AlwaysTwoPasses = true;
+    twoPasses.Strategy.AlwaysTwoPasses = true;
     outcome = TransformRun(twoPasses).Run(settings, host);
   }
   const auto contents = [](const std::string& path) {

@@ -43,7 +43,7 @@ TEST_P(Shortcuts, GiveWhatTwoPassesGive) {
     WriteFile(settings.BackgroundPath, background.Build() + GetParam().TextAfter);
     testing::Apply(mode, settings);
     RunOptions twoPasses;
-    twoPasses.AlwaysTwoPasses = true;
+    twoPasses.Strategy.AlwaysTwoPasses = true;
     EXPECT_EQ(RunAndRead(settings, {}), RunAndRead(settings, twoPasses));
   }
 }
@@ -144,14 +144,14 @@ TEST(Shortcuts, AFooterChangedDuringTheRunIsNeverUsedForTheOtherVersion) {
 
   FooterChangingHost host(settings.SourcePath, changed.Build());
   RunOptions options;
-  options.ProgressStepBytes = 1;
-  options.ProgressInterval = std::chrono::steady_clock::duration::zero();
+  options.Progress.StepBytes = 1;
+  options.Progress.Interval = std::chrono::steady_clock::duration::zero();
   const RunOutcome outcome = TransformRun(options).Run(settings, host);
   const std::string fields = ReadFile(settings.FieldMatrixPath);
 
   // Whatever the run reports, a completed run holds the matrix of the version now on disk.
   RunOptions twoPasses;
-  twoPasses.AlwaysTwoPasses = true;
+  twoPasses.Strategy.AlwaysTwoPasses = true;
   const testing::RunResult again = RunAndRead(settings, twoPasses);
   ASSERT_EQ(again.Outcome, RunOutcome::Completed);
   if (outcome == RunOutcome::Completed) {

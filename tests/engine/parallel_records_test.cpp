@@ -31,13 +31,13 @@ constexpr unsigned ChunkThreads = 3;
 
 RunOptions InTurn() {
   RunOptions options;
-  options.RecordsInTurn = true;
+  options.Strategy.RecordsInTurn = true;
   return options;
 }
 
 RunOptions Reference() {
   RunOptions options = InTurn();
-  options.AlwaysTwoPasses = true;
+  options.Strategy.AlwaysTwoPasses = true;
   return options;
 }
 
@@ -45,8 +45,8 @@ RunOptions InChunks(std::size_t chunkBytes, std::uint64_t* recordsInChunks = nul
                     unsigned threads = ChunkThreads) {
   RunOptions options;
   options.Threads = threads;
-  options.ChunkBytes = chunkBytes;
-  options.RecordsInChunks = recordsInChunks;
+  options.Strategy.ChunkBytes = chunkBytes;
+  options.Strategy.RecordsInChunks = recordsInChunks;
   return options;
 }
 
@@ -478,8 +478,8 @@ SeamRun RunWithSeams(const TransformSettings& settings, RunOptions options, int 
     options.FieldSinks = {&fields};
     options.TemperatureSinks = {&temperatures};
   }
-  options.ProgressStepBytes = 1;
-  options.ProgressInterval = std::chrono::steady_clock::duration::zero();
+  options.Progress.StepBytes = 1;
+  options.Progress.Interval = std::chrono::steady_clock::duration::zero();
   const RunOutcome outcome = TransformRun(options).Run(settings, host);
   return {outcome,
           host.Events,
@@ -530,7 +530,7 @@ TEST(ChunksAndSeams, GiveTheProgressCancelAndSinksOfReadingInTurn) {
     ASSERT_GT(reference.Reports.size(), 50u);
     for (const std::size_t chunkBytes : {std::size_t{23}, std::size_t{200}, std::size_t{0}}) {
       RunOptions options = InChunks(chunkBytes);
-      options.AlwaysTwoPasses = true;
+      options.Strategy.AlwaysTwoPasses = true;
       EXPECT_EQ(RunWithSeams(settings, options, entry.StopAtPass, half, entry.WithSinks), reference)
           << chunkBytes << " bytes";
     }

@@ -68,9 +68,9 @@ class ProgressHost : public RecordingHost {
 // A run of two passes asked about its progress after every record, whatever the time.
 RunOptions EveryRecord() {
   RunOptions options;
-  options.AlwaysTwoPasses = true;
-  options.ProgressStepBytes = 1;
-  options.ProgressInterval = std::chrono::steady_clock::duration::zero();
+  options.Strategy.AlwaysTwoPasses = true;
+  options.Progress.StepBytes = 1;
+  options.Progress.Interval = std::chrono::steady_clock::duration::zero();
   return options;
 }
 
@@ -103,7 +103,7 @@ TEST_F(RunSeams, AddedSinksGetWhatTheMatrixFilesGetInEveryPass) {
     RunOptions options;
     options.FieldSinks = {&fields};
     options.TemperatureSinks = {&temperatures};
-    options.AlwaysTwoPasses = twoPasses;
+    options.Strategy.AlwaysTwoPasses = twoPasses;
 
     ASSERT_EQ(Run(scan, options), RunOutcome::Completed);
     EXPECT_EQ(fields.Text, ReadFile(settings.FieldMatrixPath));
@@ -149,8 +149,8 @@ TEST_F(RunSeams, ProgressIsReportedOnlyOnceItsIntervalHasPassed) {
   // fourth look at the progress is reported.
   auto now = std::chrono::steady_clock::time_point();
   RunOptions options = EveryRecord();
-  options.ProgressInterval = std::chrono::milliseconds(100);
-  options.Clock = [&now] { return now += std::chrono::milliseconds(30); };
+  options.Progress.Interval = std::chrono::milliseconds(100);
+  options.Progress.Clock = [&now] { return now += std::chrono::milliseconds(30); };
   ASSERT_EQ(Run(ScanBuilder::Grid(10, 10), options), RunOutcome::Completed);
   EXPECT_EQ(host.Reports.size(), 2u * 100 / 4);
 }

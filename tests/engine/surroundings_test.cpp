@@ -165,10 +165,10 @@ TEST_P(ChangingScans, AreNeverReportedAsConverted) {
 
   ChangingHost host(entry.When, changed, newVersion.Build());
   RunOptions options;
-  options.ProgressStepBytes = 1;
-  options.ProgressInterval = std::chrono::steady_clock::duration::zero();
+  options.Progress.StepBytes = 1;
+  options.Progress.Interval = std::chrono::steady_clock::duration::zero();
   options.FieldSinks = {&host};
-  options.AlwaysTwoPasses = true;
+  options.Strategy.AlwaysTwoPasses = true;
 #ifdef _WIN32
   const RunOutcome outcome = TransformRun(options).Run(settings, host);
   EXPECT_EQ(host.Refused(), entry.When != Change::RenamedOverBetweenThePasses);

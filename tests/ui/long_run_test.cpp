@@ -272,8 +272,8 @@ TEST_P(CancelInPass, EndsTheRunAsCancelledWithTheOptionsKeptAndTheButtonsBack) {
   services.RunTransform = [clock = services.Clock](const qtx::TransformSettings& settings,
                                                    qtx::RunHost& host) {
     qtx::RunOptions options;
-    options.Clock = clock;
-    options.AlwaysTwoPasses = true;
+    options.Progress.Clock = clock;
+    options.Strategy.AlwaysTwoPasses = true;
     return qtx::TransformRun(options).Run(settings, host);
   };
   window = std::make_unique<Form1>(std::move(services));

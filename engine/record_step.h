@@ -1,0 +1,61 @@
+#pragma once
+
+// What the record step of one pass takes and gives: its readers, its corrections and its
+// grid in, its matrices, their sinks and its progress out. The step in turn (matrix_output)
+// and the step in chunks (parallel_records) share these, and neither includes the other's.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "background_matcher.h"
+#include "field_corrections.h"
+#include "field_reader.h"
+#include "grid_axis.h"
+#include "matrix_sink.h"
+#include "matrix_writer.h"
+#include "progress_meter.h"
+
+namespace qtx {
+
+// Where one matrix goes: its file, and the sinks that the caller added, in this order.
+struct MatrixSinks {
+  MatrixWriter& File;
+  const std::vector<MatrixSink*>& Extra;
+};
+
+// How the record step may share its work among threads.
+struct RecordStepOptions {
+  // Threads that convert records: 1, the calling thread alone; more, as many beside it,
+  // while it reads and writes and converts only what none of them has started.
+  unsigned Threads = 1;
+  // Every record read in turn by the reader, in no chunks.
+  bool RecordsInTurn = false;
+  // The bytes of scan each thread converts at a time; 0 chooses them by Threads, so that
+  // the chunks in hand stay within a fixed amount of memory.
+  std::size_t ChunkBytes = 0;
+  // Counts the records converted in chunks, when not null.
+  std::uint64_t* RecordsInChunks = nullptr;
+};
+
+// What one pass reads its records from and with: the source and, when a background scan is
+// removed, its matcher (null otherwise); the corrections; the two axes, counted as their
+// rows and columns are reached; and what every sink is begun with.
+struct RecordStepInput {
+  FieldReader& Source;
+  BackgroundMatcher* Background;
+  FieldCorrection& Correction;
+  GridAxis& XAxis;
+  GridAxis& YAxis;
+  const MatrixShape& Shape;
+};
+
+// Where the records go: each matrix with its sinks, and the progress, looked at after every
+// record (null: none).
+struct RecordStepOutput {
+  MatrixSinks FieldMatrix;
+  MatrixSinks TemperatureMatrix;
+  ProgressMeter* Progress = nullptr;
+};
+
+}  // namespace qtx
