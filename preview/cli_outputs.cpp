@@ -61,9 +61,13 @@ std::vector<std::string> CliOutputs::SavePreview() {
   // Qt and its fonts are started only now, so that what they take does not add to what the
   // run held.
   if (!gui_) gui_ = std::make_unique<OffscreenGui>();
-  if (const std::optional<std::string> cause = SavePng(DrawMapPicture(picture), path)) {
-    return {*cause};
+  QImage drawn;
+  try {
+    drawn = DrawMapPicture(picture);
+  } catch (const UnexpectedFailure& failure) {
+    return {path + ": cannot draw the picture: " + failure.what()};
   }
+  if (const std::optional<std::string> cause = SavePng(drawn, path)) return {*cause};
   return {};
 }
 

@@ -57,7 +57,8 @@ class CliOutputs {
 
   void AddSinksTo(RunOptions& options);
   // Saves the picture and the axes of a completed run. Returns the cause of each failure
-  // ("PATH: cannot write: REASON"), none when everything asked for was saved.
+  // ("PATH: cannot write: REASON", "PATH: cannot draw the picture: REASON"), none when
+  // everything asked for was saved.
   std::vector<std::string> Finish(RunOutcome outcome);
 
  private:

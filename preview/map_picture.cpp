@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "colour_maps.h"
+#include "picture_font.h"
 
 namespace qtx::preview {
 
@@ -27,20 +28,8 @@ constexpr int NoNumberIndex = ColourLevels;  // the grey's entry in the cells' c
 const QColor TextColour(0x20, 0x20, 0x20);
 const QColor FrameColour(0x40, 0x40, 0x40);
 
-// DejaVu Sans is installed with the program's build packages, so that a picture looks the
-// same on every machine that draws it.
-QFont TextFont() {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(13);
-  return font;
-}
-
-QFont TitleFont() {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(17);
-  font.setBold(true);
-  return font;
-}
+QFont TextFont(const QString& family) { return PictureFont(family, 13, false); }
+QFont TitleFont(const QString& family) { return PictureFont(family, 17, true); }
 
 QRgb ColourAtLevel(const ColourScale& scale, int level) {
   const double t = static_cast<double>(level) / (ColourLevels - 1);
@@ -249,8 +238,9 @@ QSize NaturalMapSize(const MapPicture& picture) {
 }
 
 MapLayout LayOutMapPicture(const MapPicture& picture, QSize mapSize) {
-  const QFontMetrics text(TextFont());
-  const QFontMetrics title(TitleFont());
+  const QString family = PictureFontFamily();
+  const QFontMetrics text(TextFont(family));
+  const QFontMetrics title(TitleFont(family));
   const int lineHeight = text.height();
   const FieldMapSummary& summary = picture.Summary;
   const bool hasBar = summary.Numbers > 0;
@@ -393,6 +383,7 @@ MapLayout LayOutMapPictureToFit(const MapPicture& picture, QSize area) {
 }
 
 void PaintMapPicture(QPainter& painter, const MapPicture& picture, const MapLayout& layout) {
+  const QString family = PictureFontFamily();
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -423,7 +414,7 @@ void PaintMapPicture(QPainter& painter, const MapPicture& picture, const MapLayo
 
   painter.setPen(TextColour);
   for (const PlacedText& text : layout.Texts) {
-    painter.setFont(text.Role == TextRole::Title ? TitleFont() : TextFont());
+    painter.setFont(text.Role == TextRole::Title ? TitleFont(family) : TextFont(family));
     if (text.Role == TextRole::YAxisTitle) {
       // Written upwards, read with the head turned left, as a Y axis is.
       painter.save();

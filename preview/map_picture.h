@@ -99,6 +99,10 @@ struct MapLayout {
   std::vector<const PlacedText*> TextsOf(TextRole role) const;
 };
 
+// Laying out and painting need a QGuiApplication, and write every text in the font that the
+// program carries (picture_font.h): where it cannot be registered, they throw
+// UnexpectedFailure with the cause.
+
 // The size the map is drawn at in a saved picture: a whole number of pixels a cell, so that
 // a small grid is still a picture of some size, and at least a few dozen pixels a side.
 QSize NaturalMapSize(const MapPicture& picture);

@@ -1,7 +1,8 @@
 # Installs the Debian packages a command needs when they are missing.
 # Sourced by scripts/run and scripts/test.
 
-# Packages that building the programs needs.
+# Packages that building the programs needs; the pictures' font, DejaVu Sans, is taken from
+# fonts-dejavu-core into the programs themselves.
 BUILD_PACKAGES=(g++ cmake ninja-build libfmt-dev qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra)
 
 # Packages that building both programs for Windows and running their tests under Wine need:

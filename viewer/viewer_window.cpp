@@ -17,6 +17,7 @@
 #include "map_caption.h"
 #include "map_document.h"
 #include "map_view.h"
+#include "picture_font.h"
 
 namespace qtx::viewer {
 
@@ -98,6 +99,8 @@ bool ViewerWindow::OpenFile(const QString& path) {
   OpenedFile opened;
   try {
     opened = OpenMapFile(path);
+    // A map whose texts could only be drawn as boxes is refused, with the font's cause.
+    preview::PictureFontFamily();
   } catch (const std::exception& failure) {
     ShowFailure(tr("Cannot open %1").arg(QFileInfo(path).fileName()),
                 preview::FromScanText(failure.what()));
