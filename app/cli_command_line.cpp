@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "field_value.h"
 #include "file_plan.h"
 #include "matrix_paths.h"
 
@@ -31,6 +32,8 @@ const char UsageText[] =
     "      --no-progress        draw no progress line on a terminal\n"
     "  -p, --preview[=PATH]     draw the field matrix as a false-colour map (PNG) beside\n"
     "                           it, under its name with .png (PATH: one SOURCE only)\n"
+    "      --range=RANGE        the preview's colour range: symmetric (about zero), data\n"
+    "                           (its lowest to its highest value) or MIN,MAX\n"
     "      --npy                write both matrices also as NumPy .npy files beside them\n"
     "      --axes               write the field matrix's positions beside it as JSON\n"
     "  -h, --help               show this help and exit\n"
@@ -43,7 +46,7 @@ const char UsageText[] =
 
 namespace {
 
-enum { VersionOption = 1000, NoProgressOption, NpyOption, AxesOption, ThreadsOption };
+enum { VersionOption = 1000, NoProgressOption, NpyOption, AxesOption, ThreadsOption, RangeOption };
 
 const option LongOptions[] = {
     {"field", required_argument, nullptr, 'f'},
@@ -55,6 +58,7 @@ const option LongOptions[] = {
     {"threads", required_argument, nullptr, ThreadsOption},
     {"no-progress", no_argument, nullptr, NoProgressOption},
     {"preview", optional_argument, nullptr, 'p'},
+    {"range", required_argument, nullptr, RangeOption},
     {"npy", no_argument, nullptr, NpyOption},
     {"axes", no_argument, nullptr, AxesOption},
     {"help", no_argument, nullptr, 'h'},
@@ -111,6 +115,20 @@ std::optional<unsigned> ParseJobs(const std::string& text) {
   return jobs;
 }
 
+// "symmetric", "data", or two numbers as a matrix writes them, the lower first, with a
+// comma between them.
+std::optional<CommandLine::PreviewRange> ParseRange(const std::string& text) {
+  using Kind = CommandLine::PreviewRange::Kind;
+  if (text == "symmetric") return CommandLine::PreviewRange{Kind::Symmetric};
+  if (text == "data") return CommandLine::PreviewRange{Kind::Data};
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const std::optional<double> low = ParseNumber(std::string_view(text).substr(0, comma));
+  const std::optional<double> high = ParseNumber(std::string_view(text).substr(comma + 1));
+  if (!low || !high || !(*low < *high)) return std::nullopt;
+  return CommandLine::PreviewRange{Kind::Typed, *low, *high};
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -164,6 +182,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (optarg != nullptr && *optarg == '\0')
           return UsageError("option '--preview=' names no file");
         break;
+      case RangeOption:
+        commandLine.Range = ParseRange(optarg);
+        if (!commandLine.Range) {
+          return UsageError(std::string("invalid colour range '") + optarg +
+                            "' (symmetric, data, or MIN,MAX with MIN below MAX)");
+        }
+        break;
       case NpyOption:
         commandLine.Npy = true;
         break;
@@ -207,6 +232,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   if (commandLine.Sources.size() > 1 && commandLine.PreviewPath &&
       !commandLine.PreviewPath->empty()) {
     return UsageError("--preview=PATH names the preview of one SOURCE only");
+  }
+  if (commandLine.Range && !commandLine.PreviewPath) {
+    return UsageError("--range is the colour range of the preview, which needs --preview");
   }
   if (haveConstant && haveBackground) {
     return UsageError("--constant and --background cannot be used together");

@@ -30,6 +30,15 @@ struct CommandLine {
   // Further outputs of each scan: a preview (empty: beside the field matrix), .npy files,
   // the axes of the field matrix.
   std::optional<std::string> PreviewPath;
+  // The colour range of the preview, --range: symmetric about zero, the data's, or typed;
+  // nothing for the one the picture chooses.
+  struct PreviewRange {
+    enum class Kind { Symmetric, Data, Typed };
+    Kind Asked = Kind::Data;
+    double Low = 0;  // of a typed range, below High
+    double High = 0;
+  };
+  std::optional<PreviewRange> Range;
   bool Npy = false;
   bool Axes = false;
 };

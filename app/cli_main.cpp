@@ -149,6 +149,14 @@ int main(int argc, char** argv) {
                                  ? qtx::PreviewPathBeside(settings.FieldMatrixPath)
                                  : *commandLine.PreviewPath;
       }
+      if (commandLine.Range) {
+        using Kind = qtx::cli::CommandLine::PreviewRange::Kind;
+        const Kind asked = commandLine.Range->Asked;
+        wanted.Range = {asked == Kind::Symmetric ? qtx::preview::RangeKind::Symmetric
+                        : asked == Kind::Data    ? qtx::preview::RangeKind::Data
+                                                 : qtx::preview::RangeKind::Typed,
+                        commandLine.Range->Low, commandLine.Range->High};
+      }
       wanted.Npy = commandLine.Npy;
       wanted.Axes = commandLine.Axes;
       return std::unique_ptr<qtx::cli::ScanOutputs>(

@@ -56,7 +56,7 @@ std::vector<std::string> CliOutputs::SavePreview() {
     // The map's values are let go once its cells are coloured, before the picture is drawn.
     const FieldMap map = preview_->TakeMap();
     return MakeMapPicture(map, preview_->Axes(),
-                          CaptionOfRun(settings_, preview_->Shape().FieldUnits));
+                          CaptionOfRun(settings_, preview_->Shape().FieldUnits), wanted_.Range);
   }();
   // Qt and its fonts are started only now, so that what they take does not add to what the
   // run held.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "map_picture.h"
 #include "matrix_paths.h"
 #include "transform_run.h"
 
@@ -22,6 +23,7 @@ struct WantedOutputs {
   std::string PreviewPath;  // the false-colour picture of the field matrix (PNG); empty: none
   bool Npy = false;         // both matrices also as NumPy .npy files
   bool Axes = false;        // the positions of the field matrix's rows and columns, as JSON
+  ColourRange Range;        // the range the picture's colours span
 };
 
 // The further outputs of one run of the command-line program. Made before the run, it
@@ -38,8 +40,8 @@ struct WantedOutputs {
 //
 // The command line's options ask for them: -p or --preview for WantedOutputs::PreviewPath
 // = PreviewPathBeside(the field matrix's path), --preview=PATH for PATH itself (one SOURCE
-// only), --npy for Npy, --axes for Axes. Each cause that Finish returns is reported as a
-// warning, and the program then ends as for a run that failed.
+// only), --range for Range, --npy for Npy, --axes for Axes. Each cause that Finish returns is
+// reported as a warning, and the program then ends as for a run that failed.
 //
 // The .npy files are written during the run as the matrices are, so that a failure to
 // write them is a failure of the run, reported as the run reports any (with its cause

@@ -51,9 +51,13 @@ int LevelOf(const ColourScale& scale, double value) {
 }
 
 // Round values between `low` and `high` for labels, about `wanted` of them: multiples of
-// 1, 2, 2.5 or 5 times a power of ten, each written with as many decimals as its step
-// needs, so that 3 x 0.1 is labelled 0.3. A step up to twice as long is taken instead when
-// both ends are multiples of it, so that an axis from -5 to 5 reads -5, -2.5, 0, 2.5, 5.
+// one of `steps` (1, 2, 2.5 or 5 along an axis; 1, 2 or 5 on the colour bar) times a power
+// of ten, each written with as many decimals as its step needs, so that 3 x 0.1 is
+// labelled 0.3. A step up to twice as long is taken instead when both ends are multiples of
+// it, so that an axis from -5 to 5 reads -5, -2.5, 0, 2.5, 5.
+constexpr double AxisSteps[] = {1.0, 2.0, 2.5, 5.0, 10.0, 20.0, 25.0, 50.0};
+constexpr double BarSteps[] = {1.0, 2.0, 5.0, 10.0, 20.0, 50.0};
+
 struct Label {
   double Value;
   QString Text;
@@ -64,14 +68,16 @@ bool IsMultipleOf(double value, double step) {
   return std::abs(quotient - std::round(quotient)) < 1e-9 * std::max(1.0, std::abs(quotient));
 }
 
-std::vector<Label> RoundValuesBetween(double low, double high, int wanted, double finest) {
+template <std::size_t Steps>
+std::vector<Label> RoundValuesBetween(double low, double high, int wanted, double finest,
+                                      const double (&steps)[Steps]) {
   if (low > high) std::swap(low, high);
   const double span = high - low;
   if (!(span > 0) || !std::isfinite(span) || wanted < 1) return {};
   const double rough = std::max(span / wanted, finest);
   const double power = std::pow(10.0, std::floor(std::log10(rough)));
   double step = 0;
-  for (const double multiple : {1.0, 2.0, 2.5, 5.0, 10.0, 20.0, 25.0, 50.0}) {
+  for (const double multiple : steps) {
     const double candidate = multiple * power;
     if (candidate < rough) continue;
     if (step == 0) step = candidate;
@@ -95,55 +101,78 @@ std::vector<Label> RoundValuesBetween(double low, double high, int wanted, doubl
   return labels;
 }
 
-// The labels of one axis or of the colour bar: its two ends as they are, and round values
-// between them, no closer together than `finest`, that keep clear of the ends. `pixelOf`
-// places a value along the axis.
-template <typename PixelOf>
+// The labels of one axis or of the colour bar: its two ends written by `formatEnd`, and
+// round values between them, multiples of one of `steps` no closer together than `finest`,
+// that keep clear of the ends. `pixelOf` places a value along the axis.
+template <std::size_t Steps, typename PixelOf>
 std::vector<Label> LabelsAlong(double first, double last, int pixels, int spacing, int clearance,
-                               double finest, const PixelOf& pixelOf) {
-  std::vector<Label> labels{{first, FormatNumber(first)}};
+                               double finest, const double (&steps)[Steps],
+                               QString (*formatEnd)(double), const PixelOf& pixelOf) {
+  std::vector<Label> labels{{first, formatEnd(first)}};
   if (last == first) return labels;
   for (const Label& label :
-       RoundValuesBetween(first, last, std::max(1, pixels / spacing), finest)) {
+       RoundValuesBetween(first, last, std::max(1, pixels / spacing), finest, steps)) {
     const double place = pixelOf(label.Value);
     if (std::abs(place - pixelOf(first)) >= clearance &&
         std::abs(place - pixelOf(last)) >= clearance) {
       labels.push_back(label);
     }
   }
-  labels.push_back({last, FormatNumber(last)});
+  labels.push_back({last, formatEnd(last)});
   std::sort(labels.begin(), labels.end(),
             [](const Label& a, const Label& b) { return a.Value < b.Value; });
   return labels;
 }
 
-// Along X, the point `index` lies at the middle of its share of the map's width; the map
-// spans whole blocks, so that the last block's missing points have their share too.
+// Along X, the point `index` lies at the middle of its share of the region's width.
 double XPixelOfIndex(const MapPicture& picture, const QRect& map, double index) {
-  const double points = static_cast<double>(picture.Summary.CellRows * picture.Summary.Block);
-  return map.left() + (index + 0.5) * map.width() / points;
+  const MapRegion& region = picture.Region;
+  return map.left() + (index + 0.5 - region.RowBegin) * map.width() / region.Rows();
 }
 
 // Along Y, upwards from the map's bottom edge.
 double YPixelOfIndex(const MapPicture& picture, const QRect& map, double index) {
-  const double points = static_cast<double>(picture.Summary.CellColumns * picture.Summary.Block);
-  return map.top() + map.height() - (index + 0.5) * map.height() / points;
+  const MapRegion& region = picture.Region;
+  return map.top() + map.height() -
+         (index + 0.5 - region.ColumnBegin) * map.height() / region.Columns();
 }
 
-// The labels of an axis of `count` points from `start` in steps of `step`: none finer
-// than the grid, so that grid indices are labelled by whole numbers.
+// The points of an axis of `count` points whose middles lie in [begin, end): the first and
+// the last, or, when the region cuts one point only, that point twice.
+struct ShownPoints {
+  std::uint64_t First = 0;
+  std::uint64_t Last = 0;
+};
+ShownPoints ShownPointsOf(double begin, double end, std::uint64_t count) {
+  const double lastIndex = static_cast<double>(count - 1);
+  const double first = std::clamp(std::ceil(begin - 0.5), 0.0, lastIndex);
+  const double last = std::clamp(std::ceil(end - 0.5) - 1, first, lastIndex);
+  return {static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last)};
+}
+
+// The labels of an axis of `count` points from `start` in steps of `step`, of the points
+// the region shows: none finer than the grid, so that grid indices are labelled by whole
+// numbers.
 template <typename PixelOfIndex>
-std::vector<Label> AxisLabels(double start, double step, std::uint64_t count, int pixels,
-                              int spacing, int clearance, const PixelOfIndex& pixelOfIndex) {
+std::vector<Label> AxisLabels(double start, double step, std::uint64_t count, double begin,
+                              double end, int pixels, int spacing, int clearance,
+                              const PixelOfIndex& pixelOfIndex) {
   if (count == 0) return {};
-  const double last = PositionOf(start, step, count - 1);
-  return LabelsAlong(start, last, pixels, spacing, clearance, std::abs(step),
+  const ShownPoints shown = ShownPointsOf(begin, end, count);
+  const double first = PositionOf(start, step, shown.First);
+  const double last = PositionOf(first, step, shown.Last - shown.First);
+  return LabelsAlong(first, last, pixels, spacing, clearance, std::abs(step), AxisSteps,
+                     &FormatNumber,
                      [&](double value) { return pixelOfIndex((value - start) / step); });
 }
 
 double BarPixelOf(const ColourScale& scale, const QRect& bar, double value) {
   if (!(scale.High > scale.Low)) return bar.top() + bar.height() / 2.0;
   return bar.top() + 0.5 + (scale.High - value) / (scale.High - scale.Low) * (bar.height() - 1);
+}
+
+QString DataRangeText(const char* what, double value) {
+  return QStringLiteral("data %1 %2").arg(QLatin1String(what), FormatRounded(value));
 }
 
 QString LegendText(const FieldMapSummary& summary) {
@@ -175,43 +204,90 @@ QString FormatNumber(double number) {
   return QString::fromLatin1(digits, static_cast<int>(result.ptr - digits));
 }
 
-ColourScale ChooseColourScale(const FieldMapSummary& summary, MapQuantity quantity) {
-  if (quantity == MapQuantity::Temperature) {
-    return {ColourMap::Thermal, summary.Lowest, summary.Highest};
+QString FormatRounded(double number) {
+  if (number == 0 || !std::isfinite(number)) return FormatNumber(number);
+  const double magnitude = std::abs(number);
+  QString text;
+  if (magnitude >= 1e-4 && magnitude < 1e6) {
+    const int decimals = std::max(0, 3 - static_cast<int>(std::floor(std::log10(magnitude))));
+    text = QString::number(number, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+      while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+      if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    }
+  } else {
+    // 1.902e-05, as the shortest form writes its exponent: the mantissa without trailing
+    // zeros.
+    text = QString::number(number, 'e', 3);
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    QString mantissa = text.left(e);
+    while (mantissa.endsWith(QLatin1Char('0'))) mantissa.chop(1);
+    if (mantissa.endsWith(QLatin1Char('.'))) mantissa.chop(1);
+    text = mantissa + text.mid(e);
   }
-  if (summary.Numbers == 0) return {};
-  if (summary.Lowest < 0 && summary.Highest > 0) {
-    const double reach = std::max(-summary.Lowest, summary.Highest);
-    return {ColourMap::Diverging, -reach, reach};
-  }
-  return {ColourMap::Viridis, summary.Lowest, summary.Highest};
+  // A value that rounds to zero at this precision keeps no sign.
+  return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
 }
 
-MapPicture MakeMapPicture(const FieldMap& map, const MapAxes& axes, const MapCaption& caption) {
-  MapPicture picture{map.Summary, axes, caption, ChooseColourScale(map.Summary, caption.Quantity),
-                     QImage()};
+RangeKind ResolveRange(const FieldMapSummary& summary, MapQuantity quantity, RangeKind kind) {
+  if (kind != RangeKind::Automatic) return kind;
+  const bool bothSigns = summary.Lowest < 0 && summary.Highest > 0;
+  return quantity == MapQuantity::Field && bothSigns ? RangeKind::Symmetric : RangeKind::Data;
+}
+
+ColourScale ChooseColourScale(const FieldMapSummary& summary, MapQuantity quantity,
+                              const ColourRange& range) {
+  const RangeKind kind = ResolveRange(summary, quantity, range.Kind);
+  if (summary.Numbers == 0 && kind != RangeKind::Typed) {
+    return quantity == MapQuantity::Temperature ? ColourScale{ColourMap::Thermal} : ColourScale{};
+  }
+  ColourScale scale{ColourMap::Viridis, summary.Lowest, summary.Highest};
+  if (kind == RangeKind::Symmetric) {
+    const double reach = std::max(std::abs(summary.Lowest), std::abs(summary.Highest));
+    scale.Low = -reach;
+    scale.High = reach;
+  } else if (kind == RangeKind::Typed) {
+    scale.Low = range.Low;
+    scale.High = range.High;
+  }
+  if (quantity == MapQuantity::Temperature) {
+    scale.Map = ColourMap::Thermal;
+  } else if (scale.Low < 0 && scale.Low == -scale.High) {
+    // White is zero only on a range centred on it.
+    scale.Map = ColourMap::Diverging;
+  }
+  return scale;
+}
+
+QList<QRgb> ColourTableOf(const ColourScale& scale) {
+  QList<QRgb> colours;
+  for (int level = 0; level < ColourLevels; ++level) colours.push_back(ColourAtLevel(scale, level));
+  colours.push_back(NoNumberGrey);
+  return colours;
+}
+
+int ColourIndexOf(const ColourScale& scale, double value) {
+  return std::isnan(value) ? NoNumberIndex : LevelOf(scale, value);
+}
+
+MapRegion WholeMapRegion(const FieldMapSummary& summary) {
+  return {0, static_cast<double>(std::uint64_t{summary.CellRows} * summary.Block), 0,
+          static_cast<double>(std::uint64_t{summary.CellColumns} * summary.Block)};
+}
+
+MapPicture MakeMapPicture(const FieldMap& map, const MapAxes& axes, const MapCaption& caption,
+                          const ColourRange& range) {
+  MapPicture picture{map.Summary, axes,
+                     caption,     ChooseColourScale(map.Summary, caption.Quantity, range),
+                     QImage(),    WholeMapRegion(map.Summary),
+                     {}};
   const std::uint32_t cellRows = map.Summary.CellRows;
   const std::uint32_t cellColumns = map.Summary.CellColumns;
   if (cellRows == 0 || cellColumns == 0) return picture;
-
-  QImage cells(static_cast<int>(cellRows), static_cast<int>(cellColumns), QImage::Format_Indexed8);
-  QList<QRgb> colours;
-  for (int level = 0; level < ColourLevels; ++level) {
-    colours.push_back(ColourAtLevel(picture.Scale, level));
-  }
-  colours.push_back(NoNumberGrey);
-  cells.setColorTable(colours);
-  // Rows of the matrix go across and its columns up: the image's first line is the last
-  // column.
-  for (std::uint32_t column = 0; column < cellColumns; ++column) {
-    uchar* const line = cells.scanLine(static_cast<int>(cellColumns - 1 - column));
-    for (std::uint32_t row = 0; row < cellRows; ++row) {
-      const float value = map.CellAt(row, column);
-      line[row] =
-          static_cast<uchar>(std::isnan(value) ? NoNumberIndex : LevelOf(picture.Scale, value));
-    }
-  }
-  picture.Cells = std::move(cells);
+  picture.Cells = ColourPoints(picture.Scale, cellRows, cellColumns,
+                               [&](std::uint32_t row, std::uint32_t column) {
+                                 return static_cast<double>(map.CellAt(row, column));
+                               });
   return picture;
 }
 
@@ -257,15 +333,19 @@ MapLayout LayOutMapPicture(const MapPicture& picture, QSize mapSize) {
   // never shorter than a readable scale.
   const int captionSpace = lineHeight + 6;
   const int legendSpace = hasLegend ? lineHeight + 8 : 0;
-  const int barHeight = std::max(mapHeight - captionSpace - legendSpace, MinBarHeight);
-  const int contentHeight = std::max(mapHeight, captionSpace + barHeight + legendSpace);
+  const int rangeSpace = hasBar ? 2 * lineHeight + 8 : 0;
+  const int barHeight = std::max(mapHeight - captionSpace - rangeSpace - legendSpace, MinBarHeight);
+  const int contentHeight =
+      std::max(mapHeight, captionSpace + barHeight + rangeSpace + legendSpace);
 
   // Y labels first: their width decides where the map begins.
   const MapAxes& axes = picture.Axes;
   QRect map(0, mapTop, mapWidth, mapHeight);
   const auto yPixel = [&](double index) { return YPixelOfIndex(picture, map, index); };
-  const std::vector<Label> yLabels = AxisLabels(axes.YStart, axes.Step, summary.Columns, mapHeight,
-                                                3 * lineHeight, lineHeight + 2, yPixel);
+  const MapRegion& region = picture.Region;
+  const std::vector<Label> yLabels =
+      AxisLabels(axes.YStart, axes.Step, summary.Columns, region.ColumnBegin, region.ColumnEnd,
+                 mapHeight, 3 * lineHeight, lineHeight + 2, yPixel);
   int yLabelWidth = 0;
   for (const Label& label : yLabels) {
     yLabelWidth = std::max(yLabelWidth, text.horizontalAdvance(label.Text));
@@ -278,13 +358,13 @@ MapLayout LayOutMapPicture(const MapPicture& picture, QSize mapSize) {
   const int xLabelTop = map.top() + mapHeight + TickLength + 2;
   const auto xPixel = [&](double index) { return XPixelOfIndex(picture, map, index); };
   int widestX = 0;
-  for (const double index : {0.0, static_cast<double>(summary.Rows)}) {
+  for (const double index : {std::floor(region.RowBegin), std::ceil(region.RowEnd)}) {
     widestX =
         std::max(widestX, text.horizontalAdvance(FormatNumber(axes.XStart + index * axes.Step)));
   }
   const std::vector<Label> xLabels =
-      AxisLabels(axes.XStart, axes.Step, summary.Rows, mapWidth, widestX + 3 * lineHeight,
-                 widestX + lineHeight, xPixel);
+      AxisLabels(axes.XStart, axes.Step, summary.Rows, region.RowBegin, region.RowEnd, mapWidth,
+                 widestX + 3 * lineHeight, widestX + lineHeight, xPixel);
   for (const Label& label : xLabels) {
     const int x = static_cast<int>(std::floor(xPixel((label.Value - axes.XStart) / axes.Step)));
     layout.TickMarks.emplace_back(x, map.top() + mapHeight, x,
@@ -326,8 +406,9 @@ MapLayout LayOutMapPicture(const MapPicture& picture, QSize mapSize) {
     layout.Bar = bar;
     const ColourScale& scale = picture.Scale;
     const auto barPixel = [&](double value) { return BarPixelOf(scale, bar, value); };
-    const std::vector<Label> barLabels = LabelsAlong(scale.Low, scale.High, barHeight,
-                                                     3 * lineHeight, lineHeight + 2, 0.0, barPixel);
+    const std::vector<Label> barLabels =
+        LabelsAlong(scale.Low, scale.High, barHeight, 3 * lineHeight, lineHeight + 2, 0.0, BarSteps,
+                    &FormatRounded, barPixel);
     for (const Label& label : barLabels) {
       const int y = static_cast<int>(std::floor(barPixel(label.Value)));
       const int labelLeft = bar.left() + BarWidth + TickLength + LabelGap;
@@ -340,8 +421,20 @@ MapLayout LayOutMapPicture(const MapPicture& picture, QSize mapSize) {
       right = std::max(right, labelLeft + width);
     }
   }
+  if (hasBar) {
+    // The data's own range, whatever range the colours span.
+    int top = bar.top() + barHeight + 6;
+    for (const QString& line :
+         {DataRangeText("min", summary.Lowest), DataRangeText("max", summary.Highest)}) {
+      const int width = text.horizontalAdvance(line) + 2;
+      layout.Texts.push_back({TextRole::DataRange, line, QRect(barLeft, top, width, lineHeight),
+                              Qt::AlignLeft | Qt::AlignVCenter});
+      right = std::max(right, barLeft + width);
+      top += lineHeight;
+    }
+  }
   if (hasLegend) {
-    const int swatchTop = bar.top() + barHeight + 8;
+    const int swatchTop = bar.top() + barHeight + rangeSpace + 8;
     layout.LegendSwatch = QRect(barLeft, swatchTop + (lineHeight - 12) / 2, 12, 12);
     const QString legend = LegendText(summary);
     const int width = text.horizontalAdvance(legend) + 2;
@@ -382,12 +475,46 @@ MapLayout LayOutMapPictureToFit(const MapPicture& picture, QSize area) {
   return layout;
 }
 
+namespace {
+
+// The cells of the region, and over them the points read one by one, each where its place
+// in the region puts it.
+void DrawCells(QPainter& painter, const MapPicture& picture, const QRect& map) {
+  if (picture.Cells.isNull()) return;
+  const MapRegion& region = picture.Region;
+  const MapRegion whole = WholeMapRegion(picture.Summary);
+  if (region == whole) {
+    painter.drawImage(map, picture.Cells);
+  } else {
+    const double block = static_cast<double>(picture.Summary.Block);
+    const QRectF source(region.RowBegin / block, (whole.ColumnEnd - region.ColumnEnd) / block,
+                        region.Rows() / block, region.Columns() / block);
+    painter.drawImage(QRectF(map), picture.Cells, source);
+  }
+  const MapPoints& points = picture.Points;
+  if (points.Image.isNull()) return;
+  const double across = map.width() / region.Rows();
+  const double up = map.height() / region.Columns();
+  const double left =
+      map.left() + (static_cast<double>(points.FirstRow) - region.RowBegin) * across;
+  const double bottom = map.top() + map.height() -
+                        (static_cast<double>(points.FirstColumn) - region.ColumnBegin) * up;
+  const QRectF target(left, bottom - points.Image.height() * up, points.Image.width() * across,
+                      points.Image.height() * up);
+  painter.save();
+  painter.setClipRect(map);
+  painter.drawImage(target, points.Image);
+  painter.restore();
+}
+
+}  // namespace
+
 void PaintMapPicture(QPainter& painter, const MapPicture& picture, const MapLayout& layout) {
   const QString family = PictureFontFamily();
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.setRenderHint(QPainter::Antialiasing, false);
-  if (!picture.Cells.isNull()) painter.drawImage(layout.Map, picture.Cells);
+  DrawCells(painter, picture, layout.Map);
   painter.setPen(QPen(FrameColour, 0));
   painter.setBrush(Qt::NoBrush);
   // The frame lies just outside the cells, so that it covers none of them.
@@ -448,14 +575,14 @@ std::optional<MapPoint> PointAt(const MapPicture& picture, const MapLayout& layo
   const double across = (place.x() - map.left()) / map.width();
   const double up = (map.top() + map.height() - place.y()) / map.height();
   if (!(across >= 0 && across < 1 && up >= 0 && up < 1)) return std::nullopt;
-  const auto index = [](double fraction, std::uint64_t cells, std::uint64_t block,
-                        std::uint64_t count) {
-    const auto point = static_cast<std::uint64_t>(fraction * static_cast<double>(cells * block));
-    return std::min(point, count - 1);
+  const MapRegion& region = picture.Region;
+  const auto index = [](double begin, double extent, double fraction, std::uint64_t count) {
+    const double point = std::floor(begin + fraction * extent);
+    return std::min(static_cast<std::uint64_t>(std::max(point, 0.0)), count - 1);
   };
   MapPoint point;
-  point.Row = index(across, summary.CellRows, summary.Block, summary.Rows);
-  point.Column = index(up, summary.CellColumns, summary.Block, summary.Columns);
+  point.Row = index(region.RowBegin, region.Rows(), across, summary.Rows);
+  point.Column = index(region.ColumnBegin, region.Columns(), up, summary.Columns);
   point.CellRow = static_cast<std::uint32_t>(point.Row / summary.Block);
   point.CellColumn = static_cast<std::uint32_t>(point.Column / summary.Block);
   return point;

@@ -35,9 +35,13 @@ QString Counts(const preview::FieldMapSummary& summary) {
 
 std::shared_ptr<const MapDocument> ScanDocument(const QString& path, const QString& what,
                                                 preview::PreviewSink& sink,
-                                                const preview::MapCaption& caption) {
+                                                const preview::MapCaption& caption,
+                                                std::shared_ptr<const QTemporaryDir> folder,
+                                                const std::string& matrixPath) {
   auto document = std::make_shared<MapDocument>();
   document->Path = path;
+  document->Folder = std::move(folder);
+  document->Points = preview::IndexMatrixFile(matrixPath);
   document->Map = sink.TakeMap();
   document->Picture = preview::MakeMapPicture(document->Map, sink.Axes(), caption);
   document->Description =
@@ -47,15 +51,16 @@ std::shared_ptr<const MapDocument> ScanDocument(const QString& path, const QStri
 
 OpenedFile OpenScan(const QString& path, std::uint32_t largestSide) {
   // The run always writes both matrices; here they go where nobody sees them.
-  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/qtx2matrix-view-XXXXXX"));
-  if (!folder.isValid()) {
+  auto folder =
+      std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qtx2matrix-view-XXXXXX"));
+  if (!folder->isValid()) {
     throw UnexpectedFailure("cannot make a temporary folder: " +
-                            folder.errorString().toStdString());
+                            folder->errorString().toStdString());
   }
   TransformSettings settings;
   settings.SourcePath = LocalPath(path);
-  settings.FieldMatrixPath = LocalPath(folder.filePath(QStringLiteral("field.QTF")));
-  settings.TemperatureMatrixPath = LocalPath(folder.filePath(QStringLiteral("field.QTT")));
+  settings.FieldMatrixPath = LocalPath(folder->filePath(QStringLiteral("field.QTF")));
+  settings.TemperatureMatrixPath = LocalPath(folder->filePath(QStringLiteral("field.QTT")));
   preview::PreviewSink field(largestSide);
   preview::PreviewSink temperature(largestSide);
   RunOptions options;
@@ -70,9 +75,11 @@ OpenedFile OpenScan(const QString& path, std::uint32_t largestSide) {
   }
   const QString name = QFileInfo(path).fileName();
   return {ScanDocument(path, QStringLiteral("Scan %1").arg(name), field,
-                       preview::CaptionOfRun(settings, field.Shape().FieldUnits)),
+                       preview::CaptionOfRun(settings, field.Shape().FieldUnits), folder,
+                       settings.FieldMatrixPath),
           ScanDocument(path, QStringLiteral("Scan %1, temperature").arg(name), temperature,
-                       preview::CaptionOfRunTemperatures(settings))};
+                       preview::CaptionOfRunTemperatures(settings), folder,
+                       settings.TemperatureMatrixPath)};
 }
 
 // The axes file that describes a matrix: the field matrix's own, and for a temperature
@@ -90,7 +97,7 @@ QString AxesPathOfMatrix(const QString& path, FileKind kind) {
 OpenedFile OpenMatrix(const QString& path, FileKind kind, std::uint32_t largestSide) {
   auto document = std::make_shared<MapDocument>();
   document->Path = path;
-  document->Map = preview::ReadMatrixFileMap(LocalPath(path), largestSide);
+  document->Map = preview::ReadMatrixFileMap(LocalPath(path), largestSide, &document->Points);
   const preview::FieldMapSummary& summary = document->Map.Summary;
   const bool temperatures = kind == FileKind::TemperatureMatrix;
   const QString name = QFileInfo(path).fileName();

@@ -6,16 +6,24 @@
 
 #include "field_map.h"
 #include "map_picture.h"
+#include "matrix_file.h"
+
+class QTemporaryDir;
 
 namespace qtx::viewer {
 
-// A map as the viewer shows it: its values (the reduced grid only), its picture, and a line
-// that says what it is and what its axes are in.
+// A map as the viewer shows it: its values (the reduced grid only), its picture, a line
+// that says what it is and what its axes are in, and where its points are read back from
+// one by one. No grid of every point is held: the points shown at a high zoom are read from
+// the matrix file, or for a scan from the matrix it was converted into, which is kept in a
+// private folder as long as the document lives.
 struct MapDocument {
   QString Path;
   preview::FieldMap Map;
   preview::MapPicture Picture;
   QString Description;
+  preview::MatrixFileIndex Points;
+  std::shared_ptr<const QTemporaryDir> Folder;  // of a scan's matrices; removed with the last
 };
 
 // What a file is opened as, by its extension in any case: .QTX a scan, .QTT a temperature
@@ -32,7 +40,8 @@ struct OpenedFile {
 
 // Opens a QTX scan or a matrix file written by this program. A scan is converted by the
 // engine as the command line converts it, its matrices written into a private temporary
-// folder that is removed before this returns; only the maps are kept. A field matrix takes
+// folder that is removed with its documents, or at once when it fails; its points are read
+// from there. A field matrix takes
 // its axes, and the run that made it for its caption, from the axes file beside it
 // (FILE.json, written with --axes) when that describes it; a temperature matrix from the
 // axes file of the field matrix of its name (Field1.QTT: Field1.QTF.json). Without one a

@@ -29,7 +29,7 @@ bool DrawPreview(const QDir& examples, const QString& picture, bool removeBackgr
     settings.BackgroundPath = examples.filePath("B_Field1.QTX").toStdString();
     settings.BackgroundMode = qtx::BackgroundMode::BackgroundFile;
   }
-  qtx::preview::CliOutputs outputs(settings, {picture.toStdString(), false, false});
+  qtx::preview::CliOutputs outputs(settings, {picture.toStdString(), false, false, {}});
   qtx::RunOptions options;
   outputs.AddSinksTo(options);
   qtx::CollectingHost host;

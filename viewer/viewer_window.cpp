@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QScrollArea>
 #include <QStatusBar>
 
 #include "failures.h"
@@ -18,6 +17,7 @@
 #include "map_document.h"
 #include "map_view.h"
 #include "picture_font.h"
+#include "range_dialog.h"
 
 namespace qtx::viewer {
 
@@ -44,7 +44,7 @@ std::string PngPath(const QString& path) {
 }  // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
-    : QMainWindow(parent), view_(new MapView), scroll_(new QScrollArea), status_(new QLabel) {
+    : QMainWindow(parent), view_(new MapView), status_(new QLabel) {
   setWindowTitle(tr("QTX field map viewer"));
   setAcceptDrops(true);
   ShowFailure = [this](const QString& title, const QString& text) {
@@ -52,12 +52,7 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   };
 
   view_->setObjectName(QStringLiteral("mapView"));
-  scroll_->setObjectName(QStringLiteral("mapScrollArea"));
-  scroll_->setWidget(view_);
-  scroll_->setWidgetResizable(true);
-  scroll_->setAlignment(Qt::AlignCenter);
-  scroll_->setBackgroundRole(QPalette::Base);
-  setCentralWidget(scroll_);
+  setCentralWidget(view_);
   status_->setObjectName(QStringLiteral("pointerStatus"));
   statusBar()->addWidget(status_, 1);
   ShowPointer({});
@@ -72,17 +67,31 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
   QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
-  auto* zoom = new QActionGroup(this);
-  fitAction_ = viewMenu->addAction(tr("Zoom to &fit"), QKeySequence(Qt::CTRL | Qt::Key_0), this,
-                                   &ViewerWindow::ZoomToFit);
-  actualSizeAction_ =
-      viewMenu->addAction(tr("&Actual size (1:1)"), QKeySequence(Qt::CTRL | Qt::Key_1), this,
-                          &ViewerWindow::ZoomActualSize);
-  for (QAction* action : {fitAction_, actualSizeAction_}) {
+  QAction* zoomIn =
+      viewMenu->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, &ViewerWindow::ZoomIn);
+  // Ctrl+= too, the same key as Ctrl++ without Shift on many keyboards.
+  zoomIn->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  viewMenu->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, &ViewerWindow::ZoomOut);
+  viewMenu->addAction(tr("Zoom to &fit"), QKeySequence(Qt::CTRL | Qt::Key_0), this,
+                      &ViewerWindow::ZoomToFit);
+  viewMenu->addAction(tr("&Actual size (1:1)"), QKeySequence(Qt::CTRL | Qt::Key_1), this,
+                      &ViewerWindow::ZoomActualSize);
+  viewMenu->addSeparator();
+  auto* ranges = new QActionGroup(this);
+  symmetricAction_ = viewMenu->addAction(tr("Colours &symmetric about zero"), this,
+                                         [this] { ChooseRange(preview::RangeKind::Symmetric); });
+  symmetricAction_->setObjectName(QStringLiteral("symmetricRangeAction"));
+  dataAction_ = viewMenu->addAction(tr("Colours over the &data range"), this,
+                                    [this] { ChooseRange(preview::RangeKind::Data); });
+  dataAction_->setObjectName(QStringLiteral("dataRangeAction"));
+  typedAction_ =
+      viewMenu->addAction(tr("Colours over a &range…"), this, &ViewerWindow::ChooseTypedRange);
+  typedAction_->setObjectName(QStringLiteral("typedRangeAction"));
+  for (QAction* action : {symmetricAction_, dataAction_, typedAction_}) {
     action->setCheckable(true);
-    zoom->addAction(action);
+    action->setEnabled(false);
+    ranges->addAction(action);
   }
-  fitAction_->setChecked(true);
   viewMenu->addSeparator();
   temperatureAction_ =
       viewMenu->addAction(tr("Show the scan's &temperature"), QKeySequence(Qt::CTRL | Qt::Key_T),
@@ -128,13 +137,53 @@ void ViewerWindow::Show(std::shared_ptr<const MapDocument> document) {
   document_ = std::move(document);
   temperatureAction_->setChecked(document_ != nullptr && document_ == temperature_);
   view_->SetDocument(document_);
+  view_->setFocus();
+  for (QAction* action : {symmetricAction_, dataAction_, typedAction_}) {
+    action->setEnabled(document_ != nullptr);
+  }
+  CheckRangeShown();
   ShowPointer({});
+}
+
+void ViewerWindow::ChooseRange(preview::RangeKind kind) {
+  view_->SetColourRange({kind});
+  CheckRangeShown();
+}
+
+void ViewerWindow::ChooseTypedRange() {
+  CheckRangeShown();  // until a range is typed, the one shown stays
+  if (!document_) return;
+  auto* dialog = new RangeDialog(view_->Shown().Scale, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    if (const std::optional<preview::ColourRange> range = dialog->Range()) {
+      view_->SetColourRange(*range);
+    }
+    CheckRangeShown();
+  });
+  dialog->open();
+}
+
+void ViewerWindow::CheckRangeShown() {
+  switch (view_->ColourRange().Kind) {
+    case preview::RangeKind::Symmetric:
+      symmetricAction_->setChecked(true);
+      break;
+    case preview::RangeKind::Data:
+      dataAction_->setChecked(true);
+      break;
+    case preview::RangeKind::Typed:
+      typedAction_->setChecked(true);
+      break;
+    case preview::RangeKind::Automatic:
+      break;
+  }
 }
 
 bool ViewerWindow::SaveImage(const QString& path) {
   if (!document_) return false;
   const std::optional<std::string> cause =
-      preview::SavePng(preview::DrawMapPicture(document_->Picture), PngPath(path));
+      preview::SavePng(preview::DrawMapPicture(view_->Shown()), PngPath(path));
   if (cause) {
     ShowFailure(tr("Cannot save the image"), preview::FromScanText(*cause));
     return false;
@@ -143,18 +192,14 @@ bool ViewerWindow::SaveImage(const QString& path) {
   return true;
 }
 
-void ViewerWindow::ZoomToFit() {
-  fitAction_->setChecked(true);
-  scroll_->setWidgetResizable(true);
-  view_->SetFitted(true);
-}
+void ViewerWindow::ZoomToFit() { view_->ZoomToFit(); }
 
-void ViewerWindow::ZoomActualSize() {
-  actualSizeAction_->setChecked(true);
-  scroll_->setWidgetResizable(false);
-  view_->SetFitted(false);
-  view_->adjustSize();
-}
+void ViewerWindow::ZoomActualSize() { view_->ZoomActualSize(); }
+
+// A step of the keys is two of the wheel's.
+void ViewerWindow::ZoomIn() { view_->ZoomBy(1.5625); }
+
+void ViewerWindow::ZoomOut() { view_->ZoomBy(1 / 1.5625); }
 
 QString ViewerWindow::Description() const {
   return document_ ? document_->Description : tr("No map open");

@@ -4,9 +4,10 @@
 #include <functional>
 #include <memory>
 
+#include "map_picture.h"
+
 class QAction;
 class QLabel;
-class QScrollArea;
 
 namespace qtx::viewer {
 
@@ -14,8 +15,9 @@ class MapView;
 struct MapDocument;
 
 // The map viewer: one file at a time, opened from the File menu, from the command line or
-// by dropping a file on the window; of a scan, its field or its temperatures; fitted to the
-// window or at 1:1; saved as a PNG picture.
+// by dropping a file on the window; of a scan, its field or its temperatures; zoomed and
+// moved about, in a colour range of the user's choice; saved as a PNG picture of what is
+// shown.
 class ViewerWindow : public QMainWindow {
   Q_OBJECT
 
@@ -29,10 +31,13 @@ class ViewerWindow : public QMainWindow {
   // Shows the temperatures of the scan open, or its field; a matrix has only one map. A scan
   // opens at its field.
   void ShowTemperature(bool shown);
-  // Saves the picture shown at its natural size, as the command line saves a preview.
+  // Saves the picture shown, its region and its colour range, at its natural size, as the
+  // command line saves a preview.
   bool SaveImage(const QString& path);
   void ZoomToFit();
   void ZoomActualSize();
+  void ZoomIn();
+  void ZoomOut();
 
   MapView* View() const { return view_; }
   // What the status bar says when the pointer is not over the map.
@@ -50,14 +55,17 @@ class ViewerWindow : public QMainWindow {
   void ChooseImageToSave();
   void ShowPointer(const QString& description);
   void Show(std::shared_ptr<const MapDocument> document);
+  void ChooseRange(preview::RangeKind kind);
+  void ChooseTypedRange();
+  void CheckRangeShown();
 
   MapView* view_;
-  QScrollArea* scroll_;
   QLabel* status_;
   QAction* saveAction_;
-  QAction* fitAction_;
-  QAction* actualSizeAction_;
   QAction* temperatureAction_;
+  QAction* symmetricAction_;
+  QAction* dataAction_;
+  QAction* typedAction_;
   // The maps of the file open, and the one shown.
   std::shared_ptr<const MapDocument> field_;
   std::shared_ptr<const MapDocument> temperature_;

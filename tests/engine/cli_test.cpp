@@ -206,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
   const std::string source = dir.Path("Field1.QTX");
+  const std::string RangeForms = " (symmetric, data, or MIN,MAX with MIN below MAX)";
   const std::string background = dir.Path("B_Field1.QTX");
   std::vector<std::pair<std::vector<std::string>, std::string>> misuses = {
       {{}, "no SOURCE scan given"},
@@ -226,6 +227,16 @@ TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
       {{"-j2x", source, background}, "invalid number of jobs '2x'"},
       {{"-j", "", source, background}, "invalid number of jobs ''"},
       {{"-j", "99999999999999999999", source}, "invalid number of jobs '99999999999999999999'"},
+      {{"-p", "--range=wide", source}, "invalid colour range 'wide'" + RangeForms},
+      {{"-p", "--range=5,1", source}, "invalid colour range '5,1'" + RangeForms},
+      {{"-p", "--range=1,1", source}, "invalid colour range '1,1'" + RangeForms},
+      {{"-p", "--range=1", source}, "invalid colour range '1'" + RangeForms},
+      {{"-p", "--range=-1,x", source}, "invalid colour range '-1,x'" + RangeForms},
+      {{"-p", "--range=,5", source}, "invalid colour range ',5'" + RangeForms},
+      {{"-p", "--range=Data", source}, "invalid colour range 'Data'" + RangeForms},
+      {{"-p", source, "--range"}, "option '--range' needs a value"},
+      {{"--range=data", source},
+       "--range is the colour range of the preview, which needs --preview"},
       // The same matrices, however the scans are spelled: the run of one would overwrite the
       // other's, at the same time with -j.
       {{source, dir.Path("./Field1.QTX")},

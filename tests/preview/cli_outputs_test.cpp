@@ -56,7 +56,7 @@ class CliOutputsRun : public ::testing::Test {
 };
 
 TEST_F(CliOutputsRun, OfACompletedRunAreSavedWithThePictureOfTheFieldMatrixAsWritten) {
-  const WantedOutputs wanted{dir.Path("Field1.png"), true, true};
+  const WantedOutputs wanted{dir.Path("Field1.png"), true, true, {}};
   EXPECT_EQ(Run(wanted, RunOutcome::Completed), std::vector<std::string>{});
   EXPECT_TRUE(std::filesystem::exists(dir.Path("Field1.QTF.npy")));
   EXPECT_TRUE(std::filesystem::exists(dir.Path("Field1.QTT.npy")));
@@ -73,7 +73,7 @@ TEST_F(CliOutputsRun, OfACompletedRunAreSavedWithThePictureOfTheFieldMatrixAsWri
 
 TEST_F(CliOutputsRun, OfAFailedRunLeaveNoPictureAndNoAxes) {
   settings.BackgroundPath = dir.Path("no such background.QTX");
-  const WantedOutputs wanted{dir.Path("Field1.png"), false, true};
+  const WantedOutputs wanted{dir.Path("Field1.png"), false, true, {}};
   EXPECT_EQ(Run(wanted, RunOutcome::Corrupted), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(wanted.PreviewPath));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTF.json")));
@@ -95,7 +95,7 @@ TEST_F(CliOutputsRun, APictureThatCannotBeSavedIsReportedWithItsCause) {
            {dir.Path("fifo.png"), ": a FIFO or socket cannot hold a file"},
 #endif
        }) {
-    EXPECT_EQ(Run({entry.Path, false, false}, RunOutcome::Completed),
+    EXPECT_EQ(Run({entry.Path, false, false, {}}, RunOutcome::Completed),
               std::vector<std::string>{entry.Path + entry.Cause});
   }
   EXPECT_EQ(qtx::testing::ReadFile(settings.SourcePath), source);
@@ -242,6 +242,49 @@ TEST(CliOutputsOptions, GiveEachScanOfABatchItsOwnOutputs) {
   EXPECT_EQ(named.Errors,
             "qtx2matrix-cli: --preview=PATH names the preview of one SOURCE only\n"
             "Try 'qtx2matrix-cli --help'.\n");
+}
+
+// --range: the picture's colours span the range asked for, and it is the picture the
+// written matrix gives in that range.
+TEST(CliOutputsOptions, TheRangeOptionSetsTheRangeOfThePicturesColours) {
+  TempDir dir;
+  std::filesystem::copy_file(QTX_EXAMPLES_DIR "/Field1.QTX", dir.Path("Field1.QTX"));
+  struct Case {
+    std::string Option;  // none: the automatic range
+    ColourRange Range;
+    std::optional<QRgb> MiddleOfTheMap;  // when the range leaves every cell one colour
+  };
+  const std::vector<Case> cases = {
+      {"", {}, std::nullopt},
+      {"--range=symmetric", {RangeKind::Symmetric}, std::nullopt},
+      {"--range=data", {RangeKind::Data}, std::nullopt},
+      {"--range=1000,2000", {RangeKind::Typed, 1000, 2000}, 0x440154},    // viridis low
+      {"--range=-2e3,-1e3", {RangeKind::Typed, -2000, -1000}, 0xfde725},  // viridis high
+  };
+  std::vector<QImage> pictures;
+  for (const Case& entry : cases) {
+    std::vector<std::string> arguments = {"-p"};
+    if (!entry.Option.empty()) arguments.push_back(entry.Option);
+    arguments.push_back(dir.Path("Field1.QTX"));
+    const qtx::testing::CliResult result = qtx::testing::RunCli(arguments, dir);
+    ASSERT_EQ(result.ExitStatus, 0) << entry.Option << ": " << result.Errors;
+    const QImage saved = QImage(QString::fromStdString(dir.Path("Field1.png")), "PNG")
+                             .convertToFormat(QImage::Format_RGB888);
+    TransformSettings settings;
+    settings.SourcePath = dir.Path("Field1.QTX");
+    const MapPicture picture =
+        MakeMapPicture(ReadMatrixFileMap(dir.Path("Field1.QTF")), {true, -5, -5, 0.5},
+                       CaptionOfRun(settings, "mT"), entry.Range);
+    EXPECT_EQ(saved, DrawMapPicture(picture)) << entry.Option;
+    if (entry.MiddleOfTheMap) {
+      const MapLayout layout = LayOutMapPicture(picture, NaturalMapSize(picture));
+      EXPECT_EQ(saved.pixel(layout.Map.center()) & 0xffffff, *entry.MiddleOfTheMap) << entry.Option;
+    }
+    pictures.push_back(saved);
+  }
+  // The scan's field takes both signs: symmetric unless asked otherwise.
+  EXPECT_EQ(pictures[0], pictures[1]);
+  EXPECT_NE(pictures[1], pictures[2]);
 }
 
 // Scans side by side, each with its preview: drawing on several threads at once once

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -194,11 +195,6 @@ std::unique_ptr<SampleRun> ConvertSample(bool removeBackground) {
   return run;
 }
 
-std::string Shortest(double value) {
-  char digits[32];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 class SampleScan : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SampleScan, HasItsAxesFromTheFirstToTheLastPositionAndTheScaleOfItsValues) {
@@ -223,10 +219,13 @@ TEST_P(SampleScan, HasItsAxesFromTheFirstToTheLastPositionAndTheScaleOfItsValues
   EXPECT_NEAR(y.back()->Box.center().y(), map.top() + cell / 2, 1.5);
   EXPECT_EQ(drawn.Texts(TextRole::XAxisTitle), std::vector<std::string>{"X"});
 
-  // The scan's field takes both signs: a scale centred on zero, out to its largest value.
+  // The scan's field takes both signs: a scale centred on zero, out to its largest value,
+  // written to four digits.
   ASSERT_GT(run->LargestMagnitude, 100);
-  EXPECT_EQ(drawn.Texts(TextRole::BarTick).front(), Shortest(-run->LargestMagnitude));
-  EXPECT_EQ(drawn.Texts(TextRole::BarTick).back(), Shortest(run->LargestMagnitude));
+  EXPECT_EQ(QString::fromStdString(drawn.Texts(TextRole::BarTick).front()),
+            QString::number(-run->LargestMagnitude, 'f', 1));
+  EXPECT_EQ(QString::fromStdString(drawn.Texts(TextRole::BarTick).back()),
+            QString::number(run->LargestMagnitude, 'f', 1));
   EXPECT_EQ(drawn.Texts(TextRole::BarCaption), std::vector<std::string>{"mT"});
   EXPECT_EQ(drawn.Texts(TextRole::Title), std::vector<std::string>{"Field1.QTX"});
   EXPECT_EQ(drawn.Texts(TextRole::Subtitle),
@@ -285,6 +284,179 @@ TEST(MapPicture, FitsIntoAnAreaKeepingThePlanesProportions) {
     EXPECT_NEAR(static_cast<double>(layout.Map.width()) / layout.Map.height(), 3.0 / 2, 0.02);
     EXPECT_GT(layout.Map.width(), area.width() / 3);
   }
+}
+
+// The colour bar of a range: its ends to about four digits, and round values between them
+// in steps of 1, 2 or 5 times a power of ten.
+struct BarCase {
+  double Low, High;
+  std::vector<std::string> Labels;  // from the lowest up
+};
+
+TEST(MapPicture, TheColourBarHasRoundTicksAndEndsOfFourDigits) {
+  const FieldMap map = MapOf({{"1", "2"}, {"3", "4"}});
+  const std::vector<BarCase> cases = {
+      {0,
+       0.0019021920847460275,
+       {"0", "2e-04", "4e-04", "6e-04", "8e-04", "0.001", "0.0012", "0.0014", "0.0016", "0.0018",
+        "0.001902"}},
+      {-170.3261, 170.3261, {"-170.3", "-150", "-100", "-50", "0", "50", "100", "150", "170.3"}},
+      {-5, 5, {"-5", "-4", "-3", "-2", "-1", "0", "1", "2", "3", "4", "5"}},
+      {296.28, 301.5, {"296.3", "297", "298", "299", "300", "301", "301.5"}},
+      {1234567,
+       2345678,
+       {"1.235e+06", "1400000", "1600000", "1800000", "2e+06", "2200000", "2.346e+06"}},
+      {-3e-05, -1e-06, {"-3e-05", "-2.5e-05", "-2e-05", "-1.5e-05", "-1e-05", "-5e-06", "-1e-06"}},
+  };
+  for (const BarCase& entry : cases) {
+    const MapPicture picture =
+        MakeMapPicture(map, {}, {}, {RangeKind::Typed, entry.Low, entry.High});
+    const MapLayout layout = LayOutMapPicture(picture, NaturalMapSize(picture));
+    std::vector<std::string> labels;
+    for (const PlacedText* text : layout.TextsOf(TextRole::BarTick)) {
+      labels.push_back(text->Text.toStdString());
+    }
+    EXPECT_EQ(labels, entry.Labels) << entry.Low << " to " << entry.High;
+  }
+}
+
+TEST(MapPicture, FormatRoundedKeepsAboutFourSignificantDigits) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.0019021920847460275, "0.001902"},
+      {170.3261, "170.3"},
+      {-2.0462, "-2.046"},
+      {2, "2"},
+      {12345.678, "12346"},
+      {999999.4, "999999"},
+      {0.0001, "0.0001"},
+      {3.2e-05, "3.2e-05"},
+      {-1.5e+20, "-1.5e+20"},
+      {-0.00004, "-4e-05"},
+      {0, "0"},
+      {-0.0, "0"},
+  };
+  for (const auto& [number, text] : cases)
+    EXPECT_EQ(FormatRounded(number).toStdString(), text) << number;
+}
+
+// Which range the colours span, by what is asked and what the values are.
+struct RangeCase {
+  std::string Name;
+  double Lowest, Highest;
+  MapQuantity Quantity;
+  ColourRange Asked;
+  ColourMap Map;
+  double Low, High;
+};
+
+void PrintTo(const RangeCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class RangeChoice : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(RangeChoice, SpansTheRangeAskedAndIsDivergingOnlyWhenCentredOnZero) {
+  const RangeCase& expected = GetParam();
+  FieldMapSummary summary;
+  summary.Numbers = 2;
+  summary.Lowest = expected.Lowest;
+  summary.Highest = expected.Highest;
+  const ColourScale scale = ChooseColourScale(summary, expected.Quantity, expected.Asked);
+  EXPECT_EQ(scale.Map, expected.Map);
+  EXPECT_EQ(scale.Low, expected.Low);
+  EXPECT_EQ(scale.High, expected.High);
+}
+
+constexpr MapQuantity Field = MapQuantity::Field;
+constexpr MapQuantity Temperature = MapQuantity::Temperature;
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, RangeChoice,
+    ::testing::Values(
+        RangeCase{"AutomaticBothSigns", -2, 5, Field, {}, ColourMap::Diverging, -5, 5},
+        RangeCase{"AutomaticOneSign", 1, 5, Field, {}, ColourMap::Viridis, 1, 5},
+        RangeCase{
+            "SymmetricOfOneSign", 1, 5, Field, {RangeKind::Symmetric}, ColourMap::Diverging, -5, 5},
+        RangeCase{"SymmetricReachesTheLargerMagnitude",
+                  -7,
+                  5,
+                  Field,
+                  {RangeKind::Symmetric},
+                  ColourMap::Diverging,
+                  -7,
+                  7},
+        RangeCase{"DataOfBothSigns", -2, 5, Field, {RangeKind::Data}, ColourMap::Viridis, -2, 5},
+        RangeCase{
+            "TypedOffCentre", -2, 5, Field, {RangeKind::Typed, -1, 3}, ColourMap::Viridis, -1, 3},
+        RangeCase{
+            "TypedCentred", -2, 5, Field, {RangeKind::Typed, -3, 3}, ColourMap::Diverging, -3, 3},
+        RangeCase{"TemperatureAutomatic", 290, 300, Temperature, {}, ColourMap::Thermal, 290, 300},
+        RangeCase{"TemperatureSymmetric",
+                  290,
+                  300,
+                  Temperature,
+                  {RangeKind::Symmetric},
+                  ColourMap::Thermal,
+                  -300,
+                  300}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.Name; });
+
+TEST(MapPicture, StatesTheDataRangeBelowTheBarWhateverTheColourRange) {
+  const FieldMap map = MapOf({{"-0.0019021920847460275", "2"}, {"3", "170.3261"}});
+  for (const ColourRange& range :
+       {ColourRange{}, ColourRange{RangeKind::Data}, ColourRange{RangeKind::Typed, 0, 1}}) {
+    const Drawn drawn = Draw(map);
+    const MapPicture picture = MakeMapPicture(map, {}, {}, range);
+    const MapLayout layout = LayOutMapPicture(picture, NaturalMapSize(picture));
+    std::vector<std::string> texts;
+    for (const PlacedText* text : layout.TextsOf(TextRole::DataRange)) {
+      texts.push_back(text->Text.toStdString());
+      EXPECT_GT(text->Box.top(), layout.Bar.bottom());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"data min -0.001902", "data max 170.3"}));
+  }
+}
+
+// A zoomed region is drawn and labelled for what it shows: the cells it cuts, and over
+// them the points read one by one.
+TEST(MapPicture, ARegionShowsItsCellsAndThePointsOverThem) {
+  MatrixText matrix(8, std::vector<std::string>(8, "0"));
+  matrix[5][6] = "10";  // row 5, column 6: the highest, the one point of its block
+  matrix[0][0] = "-10";
+  MapPicture picture = MakeMapPicture(MapOf(matrix, 4), {}, {});  // blocks of 2 x 2
+  picture.Region = {4, 8, 4, 8};                                  // the top right quarter
+  MapLayout layout = LayOutMapPicture(picture, QSize(400, 400));
+  const auto texts = [&](TextRole role) {
+    std::vector<std::string> found;
+    for (const PlacedText* text : layout.TextsOf(role)) found.push_back(text->Text.toStdString());
+    return found;
+  };
+  EXPECT_EQ(texts(TextRole::XTick).front(), "4");
+  EXPECT_EQ(texts(TextRole::XTick).back(), "7");
+  EXPECT_EQ(texts(TextRole::YTick).front(), "4");
+  EXPECT_EQ(texts(TextRole::YTick).back(), "7");
+  const auto colourAt = [&](const MapPicture& drawn, double row, double column) {
+    QImage image(layout.Size, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintMapPicture(painter, drawn, layout);
+    painter.end();
+    const QRect& map = layout.Map;
+    return image.pixel(static_cast<int>(map.left() + (row - 4) * map.width() / 4),
+                       static_cast<int>(map.bottom() + 1 - (column - 4) * map.height() / 4)) &
+           0xffffff;
+  };
+  // The block of rows 4-5 and columns 6-7 has the mean 2.5; its point (5, 6) is 10.
+  const QRgb mean = DivergingAt(0.5 + 2.5 / 20) & 0xffffff;
+  EXPECT_TRUE(Near(colourAt(picture, 5.5, 6.5), mean, 2));
+  picture.Points = {5, 6, ColourPoints(picture.Scale, 1, 1, [](auto, auto) { return 10.0; })};
+  EXPECT_EQ(colourAt(picture, 5.5, 6.5), DeepRed);
+  EXPECT_TRUE(Near(colourAt(picture, 4.5, 6.5), mean, 2));
+  const std::optional<MapPoint> point =
+      PointAt(picture, layout,
+              QPointF(layout.Map.left() + 1.5 * layout.Map.width() / 4,
+                      layout.Map.bottom() - 2.5 * layout.Map.height() / 4));
+  ASSERT_TRUE(point);
+  EXPECT_EQ(point->Row, 5u);
+  EXPECT_EQ(point->Column, 6u);
 }
 
 }  // namespace

@@ -8,16 +8,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
-#include <QScrollArea>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "map_picture.h"
@@ -83,19 +88,33 @@ class Viewer : public ::testing::Test {
     return texts;
   }
 
+  // Where the middle of the point `row`, `column` of the map is shown.
+  QPoint PlaceOf(double row, double column) const {
+    MapView* view = window.View();
+    const preview::MapLayout& layout = view->Layout();
+    const preview::MapRegion& region = view->Shown().Region;
+    const double across = layout.Map.width() / region.Rows();
+    const double up = layout.Map.height() / region.Columns();
+    return QPoint(static_cast<int>(layout.Map.left() + (row + 0.5 - region.RowBegin) * across),
+                  static_cast<int>(layout.Map.top() + layout.Map.height() -
+                                   (column + 0.5 - region.ColumnBegin) * up));
+  }
+
   // Moves the pointer over the middle of the point `row`, `column` of the map shown, from
   // outside the map, so that a place where the last test left the pointer is moved to too.
   void PointAt(std::uint64_t row, std::uint64_t column) {
     MapView* view = window.View();
     QTest::mouseMove(view, QPoint(0, 0));
-    const preview::MapLayout& layout = view->Layout();
-    const preview::FieldMapSummary& summary = view->Document()->Map.Summary;
-    const double across = layout.Map.width() / static_cast<double>(summary.Rows);
-    const double up = layout.Map.height() / static_cast<double>(summary.Columns);
-    const QPoint place(
-        static_cast<int>(layout.Map.left() + (row + 0.5) * across),
-        static_cast<int>(layout.Map.top() + layout.Map.height() - (column + 0.5) * up));
-    QTest::mouseMove(view, place);
+    QTest::mouseMove(view, PlaceOf(static_cast<double>(row), static_cast<double>(column)));
+    QApplication::processEvents();
+  }
+
+  // Turns the wheel over `place` of the map, by `notches` (up zooms in).
+  void Wheel(QPoint place, int notches) {
+    MapView* view = window.View();
+    QWheelEvent wheel(place, view->mapToGlobal(place), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
     QApplication::processEvents();
   }
 
@@ -104,6 +123,18 @@ class Viewer : public ::testing::Test {
     const QString path = QString::fromStdString(dir.Path(name));
     EXPECT_TRUE(window.SaveImage(path));
     return QImage(path, "PNG").convertToFormat(QImage::Format_RGB888);
+  }
+
+  // The characters of the point `row`, `column` of a matrix in the scratch folder.
+  std::string MatrixCharacters(const std::string& name, std::size_t row, std::size_t column) {
+    std::istringstream lines(qtx::testing::ReadFile(dir.Path(name)));
+    std::string line;
+    for (std::size_t i = 0; i <= row; ++i) std::getline(lines, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream values(line);
+    std::string value;
+    for (std::size_t i = 0; i <= column; ++i) std::getline(values, value, ',');
+    return value;
   }
 
   TempDir dir;
@@ -115,13 +146,17 @@ class Viewer : public ::testing::Test {
 TEST_F(Viewer, OpensAScanThroughTheEngineAndLeavesNoFileBehind) {
   ASSERT_TRUE(window.OpenFile(QString::fromStdString(settings.SourcePath)));
   EXPECT_EQ(Status(), "Scan Field1.QTX: 21 × 21 points; X and Y in scan positions");
-  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("tmp")));
   EXPECT_FALSE(std::filesystem::exists(settings.FieldMatrixPath));
   // In the scan: X -4.5, Y 2 holds the field -2.0462; a scan's field is never corrected.
   PointAt(1, 14);
   EXPECT_EQ(Status(), "X = -4.5, Y = 2 (row 1, column 14): -2.0462 mT");
   EXPECT_EQ(Texts(preview::TextRole::BarCaption), std::vector<std::string>{"mT"});
   EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+  // The scan's matrices, from which its points are read, go once another file is open.
+  EXPECT_FALSE(std::filesystem::is_empty(dir.Path("tmp")));
+  ConvertSample({});
+  ASSERT_TRUE(Open("Field1.QTF"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path("tmp")));
 
   // The temporary folder is where TMPDIR (TMP on Windows) says: where none can be made, no
   // scan is opened.
@@ -162,7 +197,11 @@ TEST_P(MatrixLabels, SayWhatTheValuesAreAndSaveThePictureTheCommandLineDraws) {
                                                     : std::vector<std::string>{expected.Subtitle});
   EXPECT_EQ(Texts(preview::TextRole::BarCaption), std::vector<std::string>{expected.BarCaption});
   PointAt(1, 14);
-  EXPECT_EQ(Status(), QString::fromStdString(expected.AtPoint));
+  // The value as the matrix file writes it, whatever the corrections made of it.
+  QString atPoint = QString::fromStdString(expected.AtPoint);
+  atPoint.replace("%V", QString::fromStdString(MatrixCharacters(
+                            expected.Opened == "Field1.QTT" ? "Field1.QTT" : "Field1.QTF", 1, 14)));
+  EXPECT_EQ(Status(), atPoint);
 
   // What the command line drew for the same run, the viewer saves: caption, axes and all.
   if (std::find(expected.Options.begin(), expected.Options.end(), "-p") != expected.Options.end()) {
@@ -179,79 +218,78 @@ const std::string NoAxesFile = "; axes in grid indices (no axes file Field1.QTF.
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, MatrixLabels,
-    ::testing::Values(
-        MatrixCase{"Normalised",
-                   {"-n", "--axes", "-p"},
-                   "",
-                   "Field1.QTF",
-                   "Field1.QTX",
-                   "normalised to the highest field value",
-                   "field / highest field",
-                   "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
-                   "X = -4.5, Y = 2 (row 1, column 14): -0.01201343 field / highest field"},
-        MatrixCase{"Plain",
-                   {"--axes", "-p"},
-                   "",
-                   "Field1.QTF",
-                   "Field1.QTX",
-                   "",
-                   "mT",
-                   "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
-                   "X = -4.5, Y = 2 (row 1, column 14): -2.0462 mT"},
-        MatrixCase{"BackgroundRemoved",
-                   {"-b", "B_Field1.QTX", "--axes", "-p"},
-                   "",
-                   "Field1.QTF",
-                   "Field1.QTX",
-                   "background scan B_Field1.QTX removed",
-                   "mT",
-                   "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
-                   "X = -4.5, Y = 2 (row 1, column 14): -2.092 mT"},
-        MatrixCase{"ConstantRemoved",
-                   {"-c", "0.5", "--axes", "-p"},
-                   "",
-                   "Field1.QTF",
-                   "Field1.QTX",
-                   "constant background 0.5 mT removed",
-                   "mT",
-                   "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
-                   "X = -4.5, Y = 2 (row 1, column 14): -2.5462 mT"},
-        MatrixCase{"NoAxesFile",
-                   {"-n"},
-                   "",
-                   "Field1.QTF",
-                   "Field1.QTF",
-                   "",
-                   "field (units unknown)",
-                   "Matrix Field1.QTF: 21 × 21 points" + NoAxesFile,
-                   "row 1, column 14: -0.01201343 field (units unknown)"},
-        MatrixCase{"MalformedAxesFile",
-                   {"--axes"},
-                   "{\"rows\": 21, \"columns\": 21, \"field_units\"",
-                   "Field1.QTF",
-                   "Field1.QTF",
-                   "",
-                   "field (units unknown)",
-                   "Matrix Field1.QTF: 21 × 21 points" + GridIndices,
-                   "row 1, column 14: -2.0462 field (units unknown)"},
-        MatrixCase{"Temperatures",
-                   {"-n", "--axes"},
-                   "",
-                   "Field1.QTT",
-                   "Field1.QTX",
-                   "temperature",
-                   "K",
-                   "Temperature matrix Field1.QTT: 21 × 21 points" + ScanPositions,
-                   "X = -4.5, Y = 2 (row 1, column 14): 296.28 K"},
-        MatrixCase{"TemperaturesWithoutAxesFile",
-                   {},
-                   "",
-                   "Field1.QTT",
-                   "Field1.QTT",
-                   "temperature",
-                   "K",
-                   "Temperature matrix Field1.QTT: 21 × 21 points" + NoAxesFile,
-                   "row 1, column 14: 296.28 K"}),
+    ::testing::Values(MatrixCase{"Normalised",
+                                 {"-n", "--axes", "-p"},
+                                 "",
+                                 "Field1.QTF",
+                                 "Field1.QTX",
+                                 "normalised to the highest field value",
+                                 "field / highest field",
+                                 "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
+                                 "X = -4.5, Y = 2 (row 1, column 14): %V field / highest field"},
+                      MatrixCase{"Plain",
+                                 {"--axes", "-p"},
+                                 "",
+                                 "Field1.QTF",
+                                 "Field1.QTX",
+                                 "",
+                                 "mT",
+                                 "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
+                                 "X = -4.5, Y = 2 (row 1, column 14): -2.0462 mT"},
+                      MatrixCase{"BackgroundRemoved",
+                                 {"-b", "B_Field1.QTX", "--axes", "-p"},
+                                 "",
+                                 "Field1.QTF",
+                                 "Field1.QTX",
+                                 "background scan B_Field1.QTX removed",
+                                 "mT",
+                                 "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
+                                 "X = -4.5, Y = 2 (row 1, column 14): %V mT"},
+                      MatrixCase{"ConstantRemoved",
+                                 {"-c", "0.5", "--axes", "-p"},
+                                 "",
+                                 "Field1.QTF",
+                                 "Field1.QTX",
+                                 "constant background 0.5 mT removed",
+                                 "mT",
+                                 "Matrix Field1.QTF: 21 × 21 points" + ScanPositions,
+                                 "X = -4.5, Y = 2 (row 1, column 14): -2.5462 mT"},
+                      MatrixCase{"NoAxesFile",
+                                 {"-n"},
+                                 "",
+                                 "Field1.QTF",
+                                 "Field1.QTF",
+                                 "",
+                                 "field (units unknown)",
+                                 "Matrix Field1.QTF: 21 × 21 points" + NoAxesFile,
+                                 "row 1, column 14: %V field (units unknown)"},
+                      MatrixCase{"MalformedAxesFile",
+                                 {"--axes"},
+                                 "{\"rows\": 21, \"columns\": 21, \"field_units\"",
+                                 "Field1.QTF",
+                                 "Field1.QTF",
+                                 "",
+                                 "field (units unknown)",
+                                 "Matrix Field1.QTF: 21 × 21 points" + GridIndices,
+                                 "row 1, column 14: -2.0462 field (units unknown)"},
+                      MatrixCase{"Temperatures",
+                                 {"-n", "--axes"},
+                                 "",
+                                 "Field1.QTT",
+                                 "Field1.QTX",
+                                 "temperature",
+                                 "K",
+                                 "Temperature matrix Field1.QTT: 21 × 21 points" + ScanPositions,
+                                 "X = -4.5, Y = 2 (row 1, column 14): 296.28 K"},
+                      MatrixCase{"TemperaturesWithoutAxesFile",
+                                 {},
+                                 "",
+                                 "Field1.QTT",
+                                 "Field1.QTT",
+                                 "temperature",
+                                 "K",
+                                 "Temperature matrix Field1.QTT: 21 × 21 points" + NoAxesFile,
+                                 "row 1, column 14: 296.28 K"}),
     [](const ::testing::TestParamInfo<MatrixCase>& info) { return info.param.Name; });
 
 // An axes file as the command line writes it for the sample scan, less its lists of
@@ -366,23 +404,190 @@ TEST_F(Viewer, SavesTheImageAsTheCommandLineDrawsIt) {
             dir.Path("none/saved.png") + ": cannot write: No such file or directory");
 }
 
-TEST_F(Viewer, FitsTheMapToTheWindowOrShowsItAtActualSize) {
-  ASSERT_TRUE(window.OpenFile(QString::fromStdString(settings.SourcePath)));
+TEST_F(Viewer, ZoomsWithTheKeysAndTheWheelAndMovesWithTheArrowsAndTheMouse) {
+  ConvertSample({"--axes"});
+  ASSERT_TRUE(Open("Field1.QTF"));
   MapView* view = window.View();
-  const QSize viewport = window.findChild<QScrollArea*>("mapScrollArea")->viewport()->size();
-  EXPECT_EQ(view->size(), viewport);
-  EXPECT_LE(view->Layout().Size.width(), viewport.width());
+  const auto xEnds = [&] {
+    const std::vector<std::string> x = Texts(preview::TextRole::XTick);
+    return std::make_pair(x.front(), x.back());
+  };
+  const auto yEnds = [&] {
+    const std::vector<std::string> y = Texts(preview::TextRole::YTick);
+    return std::make_pair(y.front(), y.back());
+  };
+  using Ends = std::pair<std::string, std::string>;
+  EXPECT_EQ(xEnds(), Ends("-5", "5"));
 
-  window.ZoomActualSize();
-  QApplication::processEvents();
-  const preview::MapPicture& picture = view->Document()->Picture;
-  EXPECT_EQ(view->size(), preview::DrawMapPicture(picture).size());
-  EXPECT_EQ(view->Layout().Map.size(), preview::NaturalMapSize(picture));
+  // Ctrl++ twice: 21 / 1.5625^2 points shown, about 8.6, about the middle.
+  QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
+  QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_EQ(xEnds(), Ends("-2", "2"));
+  EXPECT_EQ(yEnds(), Ends("-2", "2"));
+  PointAt(9, 12);
+  EXPECT_EQ(Status(), QString::fromStdString("X = -0.5, Y = 1 (row 9, column 12): " +
+                                             MatrixCharacters("Field1.QTF", 9, 12) + " mT"));
+  // The arrows move by an eighth of what is shown: right along X, up along Y.
+  QTest::keyClick(view, Qt::Key_Right);
+  QTest::keyClick(view, Qt::Key_Right);
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(xEnds(), Ends("-1", "3"));
+  EXPECT_EQ(yEnds(), Ends("-1.5", "2.5"));
+  // Dragging takes the map along: back where it was.
+  const preview::MapRegion moved = view->Shown().Region;
+  const QPoint from = PlaceOf(moved.RowBegin, moved.ColumnBegin);
+  const QPoint to = PlaceOf(moved.RowBegin + 2.15, moved.ColumnBegin + 1.075);
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+  QTest::mouseMove(view, to);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(xEnds(), Ends("-2", "2"));
+  // Ctrl+- out again, and never beyond the whole map; Ctrl+0 fits it.
+  for (int i = 0; i < 4; ++i) QTest::keyClick(&window, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(xEnds(), Ends("-5", "5"));
+  QTest::keyClick(&window, Qt::Key_Plus, Qt::ControlModifier);
+  QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(xEnds(), Ends("-5", "5"));
 
-  window.resize(1200, 1000);
+  // The wheel zooms about the pointer: the point under it stays under it.
+  PointAt(3, 17);
+  const QString under = Status();
+  const QPoint place = PlaceOf(3, 17);
+  Wheel(place, 3);
+  EXPECT_NE(xEnds(), Ends("-5", "5"));
+  QTest::mouseMove(view, place);
+  EXPECT_EQ(Status(), under);
+  Wheel(place, -10);
+  EXPECT_EQ(xEnds(), Ends("-5", "5"));
+
+  // A box dragged with Shift held is zoomed into: rows 2 to 6, columns 10 to 14.
+  QTest::mousePress(view, Qt::LeftButton, Qt::ShiftModifier, PlaceOf(1.6, 9.6));
+  QTest::mouseMove(view, PlaceOf(6.4, 14.4));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, PlaceOf(6.4, 14.4));
+  EXPECT_EQ(xEnds(), Ends("-4", "-2"));
+  EXPECT_EQ(yEnds(), Ends("0", "2"));
+
+  // The image saved is what is shown, the region zoomed into.
+  const QImage zoomed = Saved("zoomed.png");
+  EXPECT_EQ(zoomed, preview::DrawMapPicture(view->Shown()));
   window.ZoomToFit();
-  QApplication::processEvents();
-  EXPECT_GT(view->Layout().Map.width(), preview::NaturalMapSize(picture).width());
+  EXPECT_NE(Saved("fitted.png"), zoomed);
+}
+
+// A grid larger than the map's cells: block means at first, and single points, read from
+// the file as it writes them, once few enough are shown.
+TEST_F(Viewer, ShowsTheSinglePointsOfALargeMatrixOnlyWhenZoomedIn) {
+  constexpr int Side = 1200;
+  std::string text;
+  text.reserve(std::size_t{Side} * Side * 14);
+  char digits[32];
+  for (int row = 0; row < Side; ++row) {
+    for (int column = 0; column < Side; ++column) {
+      // Distinct values that a float cannot hold: row + column / 4096.
+      const double value = row + column / 4096.0;
+      text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+      text += column + 1 < Side ? "," : "\r\n";
+    }
+  }
+  qtx::testing::WriteFile(dir.Path("large.QTF"), text);
+  ASSERT_TRUE(Open("large.QTF")) << failures.join("\n").toStdString();
+  EXPECT_EQ(Status(),
+            "Matrix large.QTF: 1200 × 1200 points, drawn in means of 2 × 2; axes in "
+            "grid indices (no axes file large.QTF.json)");
+  PointAt(700, 1001);
+  EXPECT_TRUE(Status().contains(": mean of the 2 × 2 block: ")) << Status().toStdString();
+  EXPECT_TRUE(window.View()->Shown().Points.Image.isNull());
+
+  // Zoomed in about the point until it stands alone.
+  const QPoint place = PlaceOf(700, 1001);
+  int turns = 0;
+  while (window.View()->Shown().Points.Image.isNull() && turns++ < 40) Wheel(place, 1);
+  PointAt(700, 1001);
+  const preview::MapRegion& region = window.View()->Shown().Region;
+  EXPECT_LE(region.Rows() * region.Columns(), MapView::MostPointsShown);
+  EXPECT_GT(region.Rows() * region.Columns(), MapView::MostPointsShown / 2);
+  EXPECT_EQ(Status(), "row 700, column 1001: 700.244384765625 field (units unknown)");
+  PointAt(701, 1000);
+  EXPECT_EQ(Status(), "row 701, column 1000: 701.244140625 field (units unknown)");
+  // Zoomed out again: block means.
+  Wheel(place, -1);
+  PointAt(700, 1001);
+  EXPECT_TRUE(Status().contains("mean of the 2 × 2 block")) << Status().toStdString();
+}
+
+// The colour range: symmetric about zero or over the data, as chosen, or as typed.
+TEST_F(Viewer, SpansTheColourRangeChosenOrTypedAndRefusesOneThatIsNone) {
+  ASSERT_TRUE(window.OpenFile(QString::fromStdString(settings.SourcePath)));
+  auto* symmetric = window.findChild<QAction*>(QStringLiteral("symmetricRangeAction"));
+  auto* data = window.findChild<QAction*>(QStringLiteral("dataRangeAction"));
+  auto* typed = window.findChild<QAction*>(QStringLiteral("typedRangeAction"));
+  ASSERT_TRUE(symmetric && data && typed);
+  const auto barEnds = [&] {
+    const std::vector<std::string> ticks = Texts(preview::TextRole::BarTick);
+    return std::make_pair(ticks.front(), ticks.back());
+  };
+  using Ends = std::pair<std::string, std::string>;
+  const std::vector<std::string> dataRange = Texts(preview::TextRole::DataRange);
+  ASSERT_EQ(dataRange.size(), 2u);
+  EXPECT_EQ(dataRange[1], "data max 170.3");
+  // The field takes both signs: symmetric at first.
+  EXPECT_TRUE(symmetric->isChecked());
+  EXPECT_EQ(barEnds(), Ends("-170.3", "170.3"));
+  const QImage symmetricImage = Saved("symmetric.png");
+
+  data->trigger();
+  EXPECT_TRUE(data->isChecked());
+  EXPECT_EQ(barEnds().second, "170.3");
+  EXPECT_EQ("data min " + barEnds().first, dataRange[0]);
+  EXPECT_EQ(Texts(preview::TextRole::DataRange), dataRange);
+  EXPECT_NE(Saved("data.png"), symmetricImage);
+
+  typed->trigger();
+  auto* dialog = window.findChild<QDialog*>(QStringLiteral("rangeDialog"));
+  ASSERT_NE(dialog, nullptr);
+  auto* low = dialog->findChild<QLineEdit*>(QStringLiteral("rangeLow"));
+  auto* high = dialog->findChild<QLineEdit*>(QStringLiteral("rangeHigh"));
+  auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("rangeOk"));
+  auto* problem = dialog->findChild<QLabel*>(QStringLiteral("rangeProblem"));
+  ASSERT_TRUE(low && high && ok && problem);
+  struct Typed {
+    const char *Low, *High, *Problem;
+  };
+  for (const Typed& entry : {Typed{"5", "1", "The lowest value must be below the highest."},
+                             Typed{"1", "1", "The lowest value must be below the highest."},
+                             Typed{"one", "5", "The lowest value is not a number."},
+                             Typed{"-5", "", "The highest value is not a number."},
+                             Typed{"-5", "1,5", "The highest value is not a number."}}) {
+    low->clear();
+    QTest::keyClicks(low, entry.Low);
+    high->clear();
+    QTest::keyClicks(high, entry.High);
+    EXPECT_FALSE(ok->isEnabled()) << entry.Low << " to " << entry.High;
+    EXPECT_EQ(problem->text(), entry.Problem);
+  }
+  // Refused until it is a range: the range shown stays.
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_TRUE(data->isChecked());
+  EXPECT_EQ(barEnds().second, "170.3");
+
+  typed->trigger();
+  dialog = window.findChild<QDialog*>(QStringLiteral("rangeDialog"));
+  ASSERT_NE(dialog, nullptr);
+  low = dialog->findChild<QLineEdit*>(QStringLiteral("rangeLow"));
+  high = dialog->findChild<QLineEdit*>(QStringLiteral("rangeHigh"));
+  low->clear();
+  QTest::keyClicks(low, "-50");
+  high->clear();
+  QTest::keyClicks(high, "1e2");
+  ok = dialog->findChild<QPushButton*>(QStringLiteral("rangeOk"));
+  ASSERT_TRUE(ok->isEnabled());
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_TRUE(typed->isChecked());
+  EXPECT_EQ(Texts(preview::TextRole::BarTick),
+            (std::vector<std::string>{"-50", "-40", "-20", "0", "20", "40", "60", "80", "100"}));
+  EXPECT_EQ(Texts(preview::TextRole::DataRange), dataRange);
+
+  symmetric->trigger();
+  EXPECT_EQ(Saved("symmetric again.png"), symmetricImage);
 }
 
 TEST_F(Viewer, OpensAFileDroppedOnIt) {
