@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
       qtx::preview::WantedOutputs wanted;
       if (commandLine.PreviewPath) {
         wanted.PreviewPath = commandLine.PreviewPath->empty()
-                                 ? qtx::preview::PreviewPathBeside(settings.FieldMatrixPath)
+                                 ? qtx::PreviewPathBeside(settings.FieldMatrixPath)
                                  : *commandLine.PreviewPath;
       }
       wanted.Npy = commandLine.Npy;

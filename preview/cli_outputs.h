@@ -4,12 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "further_outputs.h"
 #include "transform_run.h"
-
-namespace qtx {
-class AxesSidecar;
-class NpySink;
-}  // namespace qtx
 
 namespace qtx::preview {
 
@@ -23,14 +19,6 @@ struct WantedOutputs {
   bool Axes = false;        // the positions of the field matrix's rows and columns, as JSON
 };
 
-// Where the further outputs go by default: beside the field matrix, the picture under its
-// name with .png for its extension (Field1.QTF: Field1.png), the .npy files and the axes
-// under the matrices' whole names with .npy and .json added (Field1.QTF.npy,
-// Field1.QTT.npy, Field1.QTF.json), so that the two matrices' files never share a name.
-std::string PreviewPathBeside(const std::string& fieldMatrixPath);
-std::string NpyPathOf(const std::string& matrixPath);
-std::string AxesPathOf(const std::string& fieldMatrixPath);
-
 // The further outputs of one run of the command-line program. Made before the run, it
 // makes the sinks that the run feeds; after the run, Finish saves what is saved at the end,
 // the picture with an offscreen QGuiApplication that it makes for drawing text (unless the
@@ -43,10 +31,11 @@ std::string AxesPathOf(const std::string& fieldMatrixPath);
 //   const RunOutcome outcome = TransformRun(options).Run(settings, host);
 //   for (const std::string& cause : outputs.Finish(outcome)) ...report it...
 //
-// The command line's options ask for them: -p or --preview for WantedOutputs::PreviewPath
-// = PreviewPathBeside(the field matrix's path), --preview=PATH for PATH itself (one SOURCE
-// only), --npy for Npy, --axes for Axes. Each cause that Finish returns is reported as a
-// warning, and the program then ends as for a run that failed.
+// Where they go by default is in further_outputs.h. The command line's options ask for
+// them: -p or --preview for WantedOutputs::PreviewPath = PreviewPathBeside(the field
+// matrix's path), --preview=PATH for PATH itself (one SOURCE only), --npy for Npy, --axes
+// for Axes. Each cause that Finish returns is reported as a warning, and the program then
+// ends as for a run that failed.
 //
 // The .npy files are written during the run as the matrices are, so that a failure to
 // write them is a failure of the run, reported as the run reports any (with its cause
@@ -72,9 +61,7 @@ class CliOutputs {
   WantedOutputs wanted_;
   std::unique_ptr<OffscreenGui> gui_;
   std::unique_ptr<PreviewSink> preview_;
-  std::unique_ptr<NpySink> fieldNpy_;
-  std::unique_ptr<NpySink> temperatureNpy_;
-  std::unique_ptr<AxesSidecar> axes_;
+  NpyAndAxesOutputs files_;
 };
 
 }  // namespace qtx::preview

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "axes_file.h"
-#include "cli_outputs.h"
 #include "failures.h"
+#include "further_outputs.h"
 #include "map_caption.h"
 #include "matrix_file.h"
 #include "preview_sink.h"
@@ -84,7 +84,7 @@ QString AxesPathOfMatrix(const QString& path, FileKind kind) {
     const QChar last = fieldMatrix.back();
     fieldMatrix.back() = last.isLower() ? QLatin1Char('f') : QLatin1Char('F');
   }
-  return QString::fromStdString(preview::AxesPathOf(fieldMatrix.toStdString()));
+  return QString::fromStdString(AxesPathOf(fieldMatrix.toStdString()));
 }
 
 OpenedFile OpenMatrix(const QString& path, FileKind kind, std::uint32_t largestSide) {
