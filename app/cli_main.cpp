@@ -2,28 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_batch.h"
 #include "cli_command_line.h"
 #include "cli_system.h"
+#include "further_outputs.h"
+#include "preview_module.h"
 #include "utf8_arguments.h"
 #include "worker_pool.h"
-
-#if !defined(QTX_HAVE_PREVIEW) && !defined(_WIN32)
-#include <unistd.h>
-
-#include <filesystem>
-#include <system_error>
-#endif
-
-#ifdef QTX_HAVE_PREVIEW
-#include <memory>
-
-#include "cli_outputs.h"
-#include "offscreen_gui.h"
-#endif
 
 #ifndef QTX2MATRIX_VERSION
 #define QTX2MATRIX_VERSION "unknown"
@@ -52,38 +42,37 @@ int ExitStatus(const std::vector<qtx::cli::ScanResult>& results) {
   return std::all_of(results.begin(), results.end(), completed) ? ExitCompleted : ExitNotCompleted;
 }
 
-#if !defined(QTX_HAVE_PREVIEW) && defined(QTX_OUTPUTS_PROGRAM) && !defined(_WIN32)
-// The further outputs are drawn with Qt, whose libraries take some 10 MiB of memory from
-// the moment they are loaded, so this program leaves them to a twin of its own that has
-// them: beside it in the build, in libexec once installed. Replaces this process with the
-// twin, on the same arguments; returns only when there is none.
-void HandOverToTheTwinWithOutputs(char** argv) {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return;
-  const std::filesystem::path folder = self.parent_path();
-  for (const std::filesystem::path& twin :
-       {folder / QTX_OUTPUTS_PROGRAM, folder / QTX_OUTPUTS_INSTALLED / QTX_OUTPUTS_PROGRAM}) {
-    if (access(twin.c_str(), X_OK) == 0) execv(twin.c_str(), argv);
-  }
-}
-#endif
-
-#ifdef QTX_HAVE_PREVIEW
-// The preview, the .npy files and the axes of one scan's run.
+// The further outputs of one scan's run: the .npy files and the axes, which this program
+// writes itself, and the preview, which the module that draws previews makes. The preview's
+// sinks come first and its causes are reported first.
 class FurtherOutputs : public qtx::cli::ScanOutputs {
  public:
-  FurtherOutputs(const qtx::TransformSettings& settings, qtx::preview::WantedOutputs wanted)
-      : outputs_(settings, std::move(wanted)) {}
-  void AddSinksTo(qtx::RunOptions& options) override { outputs_.AddSinksTo(options); }
+  FurtherOutputs(const qtx::TransformSettings& settings, const qtx::cli::CommandLine& commandLine,
+                 const qtx::cli::PreviewModule* previews)
+      : files_(settings, commandLine.Npy, commandLine.Axes) {
+    if (previews != nullptr && commandLine.PreviewPath) {
+      const std::string& path = *commandLine.PreviewPath;
+      preview_ = previews->MakePreview(
+          settings, path.empty() ? qtx::PreviewPathBeside(settings.FieldMatrixPath) : path,
+          commandLine.Range);
+    }
+  }
+
+  void AddSinksTo(qtx::RunOptions& options) override {
+    if (preview_) preview_->AddSinksTo(options);
+    files_.AddSinksTo(options);
+  }
   std::vector<std::string> Finish(qtx::RunOutcome outcome) override {
-    return outputs_.Finish(outcome);
+    std::vector<std::string> causes;
+    if (preview_) causes = preview_->Finish(outcome);
+    for (std::string& cause : files_.Finish(outcome)) causes.push_back(std::move(cause));
+    return causes;
   }
 
  private:
-  qtx::preview::CliOutputs outputs_;
+  std::unique_ptr<qtx::cli::ScanOutputs> preview_;
+  qtx::NpyAndAxesOutputs files_;
 };
-#endif
 
 }  // namespace
 
@@ -110,20 +99,17 @@ int main(int argc, char** argv) {
   }
   const qtx::cli::ScanPlan plan = qtx::cli::PlanScans(commandLine);
   if (!plan.Problem.empty()) return UsageError(plan.Problem);
-  const bool furtherOutputs = commandLine.PreviewPath || commandLine.Npy || commandLine.Axes;
-#ifdef QTX_HAVE_PREVIEW
-  // Drawing text needs Qt's application object, which must be made on the main thread; the
-  // previews are drawn on this thread too, whichever thread converted their scans.
-  std::unique_ptr<qtx::preview::OffscreenGui> gui;
-  if (commandLine.PreviewPath) gui = std::make_unique<qtx::preview::OffscreenGui>();
-#else
-#if defined(QTX_OUTPUTS_PROGRAM) && !defined(_WIN32)
-  if (furtherOutputs) HandOverToTheTwinWithOutputs(argv);
-#endif
-  if (furtherOutputs) {
-    return UsageError("this qtx2matrix-cli was built without previews, .npy and axes");
+  // The module that draws previews is started here, on the main thread, which draws every
+  // preview whichever thread converted its scan, and before any scan is converted.
+  std::unique_ptr<qtx::cli::PreviewModule> previews;
+  if (commandLine.PreviewPath) {
+    try {
+      previews = qtx::cli::StartPreviewModule();
+    } catch (const qtx::cli::PreviewModuleUnavailable& unavailable) {
+      std::fprintf(stderr, "qtx2matrix-cli: %s\n", unavailable.what());
+      return ExitNotCompleted;
+    }
   }
-#endif
 
   qtx::cli::CatchInterrupt();
   qtx::cli::BatchOptions options;
@@ -132,6 +118,7 @@ int main(int argc, char** argv) {
   // and the picture are written one at a time, at the run's end. Scans converted at once
   // never take more files than the process may open, so that a batch that can be converted
   // one scan at a time never fails for want of them.
+  const bool furtherOutputs = commandLine.PreviewPath || commandLine.Npy || commandLine.Axes;
   const unsigned filesPerScan = 4 + (commandLine.Npy ? 2 : 0) + (furtherOutputs ? 1 : 0);
   options.Jobs = std::min(options.Jobs, qtx::cli::ScansWithinTheDescriptorLimit(filesPerScan));
   if (options.Jobs > 1 && plan.Scans.size() > 1) qtx::cli::PrepareMemoryForScansSideBySide();
@@ -140,30 +127,12 @@ int main(int argc, char** argv) {
   options.DrawProgress = commandLine.DrawProgress && qtx::cli::StandardErrorIsTerminal();
   if (options.DrawProgress) options.Columns = qtx::cli::TerminalColumns();
   options.StopRequested = qtx::cli::InterruptRequested;
-#ifdef QTX_HAVE_PREVIEW
   if (furtherOutputs) {
-    options.MakeOutputs = [&commandLine](const qtx::TransformSettings& settings) {
-      qtx::preview::WantedOutputs wanted;
-      if (commandLine.PreviewPath) {
-        wanted.PreviewPath = commandLine.PreviewPath->empty()
-                                 ? qtx::PreviewPathBeside(settings.FieldMatrixPath)
-                                 : *commandLine.PreviewPath;
-      }
-      if (commandLine.Range) {
-        using Kind = qtx::cli::CommandLine::PreviewRange::Kind;
-        const Kind asked = commandLine.Range->Asked;
-        wanted.Range = {asked == Kind::Symmetric ? qtx::preview::RangeKind::Symmetric
-                        : asked == Kind::Data    ? qtx::preview::RangeKind::Data
-                                                 : qtx::preview::RangeKind::Typed,
-                        commandLine.Range->Low, commandLine.Range->High};
-      }
-      wanted.Npy = commandLine.Npy;
-      wanted.Axes = commandLine.Axes;
+    options.MakeOutputs = [&commandLine, &previews](const qtx::TransformSettings& settings) {
       return std::unique_ptr<qtx::cli::ScanOutputs>(
-          std::make_unique<FurtherOutputs>(settings, std::move(wanted)));
+          std::make_unique<FurtherOutputs>(settings, commandLine, previews.get()));
     };
   }
-#endif
 
   const std::vector<qtx::cli::ScanResult> results =
       qtx::cli::ConvertScans(plan.Scans, options, stderr);

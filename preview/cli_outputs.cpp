@@ -1,27 +1,19 @@
 #include "cli_outputs.h"
 
-#include "axes_sidecar.h"
-#include "failures.h"
 #include "map_caption.h"
 #include "map_picture.h"
-#include "npy_sink.h"
 #include "offscreen_gui.h"
 #include "preview_sink.h"
 
 namespace qtx::preview {
 
 CliOutputs::CliOutputs(const TransformSettings& settings, WantedOutputs wanted)
-    : settings_(settings), wanted_(std::move(wanted)) {
+    : settings_(settings),
+      wanted_(std::move(wanted)),
+      files_(settings_, wanted_.Npy, wanted_.Axes) {
   if (!wanted_.PreviewPath.empty()) {
     preview_ = std::make_unique<PreviewSink>();
     preview_->SaveAs(wanted_.PreviewPath);
-  }
-  if (wanted_.Npy) {
-    fieldNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.FieldMatrixPath));
-    temperatureNpy_ = std::make_unique<NpySink>(NpyPathOf(settings_.TemperatureMatrixPath));
-  }
-  if (wanted_.Axes) {
-    axes_ = std::make_unique<AxesSidecar>(AxesPathOf(settings_.FieldMatrixPath), settings_);
   }
 }
 
@@ -29,22 +21,14 @@ CliOutputs::~CliOutputs() = default;
 
 void CliOutputs::AddSinksTo(RunOptions& options) {
   if (preview_) options.FieldSinks.push_back(preview_.get());
-  if (fieldNpy_) options.FieldSinks.push_back(fieldNpy_.get());
-  if (temperatureNpy_) options.TemperatureSinks.push_back(temperatureNpy_.get());
-  if (axes_) options.FieldSinks.push_back(axes_.get());
+  files_.AddSinksTo(options);
 }
 
 std::vector<std::string> CliOutputs::Finish(RunOutcome outcome) {
   std::vector<std::string> causes;
   if (outcome != RunOutcome::Completed) return causes;
   if (preview_) causes = SavePreview();
-  if (axes_) {
-    try {
-      axes_->Write();
-    } catch (const UnexpectedFailure& failure) {
-      causes.push_back(failure.what());
-    }
-  }
+  for (std::string& cause : files_.Finish(outcome)) causes.push_back(std::move(cause));
   return causes;
 }
 

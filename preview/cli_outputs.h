@@ -4,14 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "further_outputs.h"
 #include "map_picture.h"
 #include "matrix_paths.h"
 #include "transform_run.h"
-
-namespace qtx {
-class AxesSidecar;
-class NpySink;
-}  // namespace qtx
 
 namespace qtx::preview {
 
@@ -38,10 +34,11 @@ struct WantedOutputs {
 //   const RunOutcome outcome = TransformRun(options).Run(settings, host);
 //   for (const std::string& cause : outputs.Finish(outcome)) ...report it...
 //
-// The command line's options ask for them: -p or --preview for WantedOutputs::PreviewPath
-// = PreviewPathBeside(the field matrix's path), --preview=PATH for PATH itself (one SOURCE
-// only), --range for Range, --npy for Npy, --axes for Axes. Each cause that Finish returns is
-// reported as a warning, and the program then ends as for a run that failed.
+// Where they go by default is in matrix_paths.h. The command line's options ask for them:
+// -p or --preview for WantedOutputs::PreviewPath = PreviewPathBeside(the field matrix's
+// path), --preview=PATH for PATH itself (one SOURCE only), --range for Range, --npy for Npy,
+// --axes for Axes. Each cause that Finish returns is reported as a warning, and the program
+// then ends as for a run that failed.
 //
 // The .npy files are written during the run as the matrices are, so that a failure to
 // write them is a failure of the run, reported as the run reports any (with its cause
@@ -70,9 +67,7 @@ class CliOutputs {
   WantedOutputs wanted_;
   std::unique_ptr<OffscreenGui> gui_;
   std::unique_ptr<PreviewSink> preview_;
-  std::unique_ptr<NpySink> fieldNpy_;
-  std::unique_ptr<NpySink> temperatureNpy_;
-  std::unique_ptr<AxesSidecar> axes_;
+  NpyAndAxesOutputs files_;
 };
 
 }  // namespace qtx::preview

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "axes_file.h"
-#include "cli_outputs.h"
 #include "failures.h"
+#include "further_outputs.h"
 #include "map_caption.h"
 #include "matrix_file.h"
 #include "preview_sink.h"

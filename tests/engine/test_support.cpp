@@ -282,19 +282,33 @@ std::string ShellQuote(const std::string& argument) {
   return quoted + "'";
 }
 
-}  // namespace
-
-CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
-                 const std::string& workingDir) {
-  std::string command;
-  if (!workingDir.empty()) command.append("cd ").append(ShellQuote(workingDir)).append(" && ");
-  command += ShellQuote(QTX_CLI_PATH);
+// Runs the shell's `command` followed by `arguments`, quoted, with no standard input, and
+// its standard output and error into files of `scratch`.
+CliResult RunInShell(std::string command, const std::vector<std::string>& arguments,
+                     const TempDir& scratch) {
   for (const std::string& argument : arguments) command.append(" ").append(ShellQuote(argument));
   command.append(" >").append(ShellQuote(scratch.Path("stdout")));
   command.append(" 2>").append(ShellQuote(scratch.Path("stderr"))).append(" </dev/null");
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(scratch.Path("stdout")),
           ReadFile(scratch.Path("stderr"))};
+}
+
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scratch,
+                 const std::string& workingDir) {
+  std::string command;
+  if (!workingDir.empty()) command.append("cd ").append(ShellQuote(workingDir)).append(" && ");
+  return RunInShell(command + ShellQuote(QTX_CLI_PATH), arguments, scratch);
+}
+
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const TempDir& scratch, const std::vector<std::string>& environment) {
+  std::string command = "env";
+  for (const std::string& variable : environment) command.append(" ").append(ShellQuote(variable));
+  command.append(" ").append(ShellQuote(program));
+  return RunInShell(std::move(command), arguments, scratch);
 }
 
 namespace {

@@ -138,6 +138,11 @@ CliResult RunCli(const std::vector<std::string>& arguments, const TempDir& scrat
                  const std::string& workingDir = "");
 
 #ifndef _WIN32
+// Runs `program` (a copy of qtx2matrix-cli, say) as RunCli runs qtx2matrix-cli, with
+// `environment` ("NAME=VALUE" each) added to the test's own.
+CliResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const TempDir& scratch, const std::vector<std::string>& environment = {});
+
 // The program in a process of its own, sent signals, with descriptors closed or on a
 // pseudo-terminal: these helpers are POSIX's fork, exec, kill and forkpty, and the tests
 // that use them are skipped on Windows.
