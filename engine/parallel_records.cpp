@@ -31,10 +31,11 @@ constexpr std::size_t OneThreadChunk = 64 * 1024;
 // is cut by its number of lines.
 constexpr std::size_t BytesPerLine = 16;
 
-std::size_t ChosenChunkBytes(unsigned chunks, bool withBackground) {
-  // A chunk's bytes, about as many again for its matrix text and record ends, and the
-  // background's bytes.
-  const std::size_t perByteOfChunk = withBackground ? 4 : 3;
+std::size_t ChosenChunkBytes(unsigned chunks, bool withBackground, bool keepValues) {
+  // A chunk's bytes, about as many again for its matrix text and record ends, the
+  // background's bytes, and about as many as a line for each record's values kept for the
+  // sinks.
+  const std::size_t perByteOfChunk = 3 + std::size_t{withBackground} + std::size_t{keepValues};
   return std::clamp(ChunkMemory / (chunks * perByteOfChunk), SmallestChosenChunk,
                     LargestChosenChunk);
 }
@@ -64,8 +65,8 @@ class ScanBytes {
 
 // One chunk with every buffer it needs, reused from chunk to chunk.
 struct ChunkSlot final : PoolJob {
-  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground)
-      : Buffers(chunkBytes, lines, withBackground) {}
+  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground, bool keepValues)
+      : Buffers(chunkBytes, lines, withBackground, keepValues) {}
 
   void Run() noexcept override { ConvertChunk(Buffers.Chunk, *Format); }
 
@@ -163,8 +164,8 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   if (options.ChunkBytes != 0) {
     chunkBytes_ = options.ChunkBytes;
   } else {
-    chunkBytes_ =
-        workers > 0 ? ChosenChunkBytes(chunksInHand, background_ != nullptr) : OneThreadChunk;
+    chunkBytes_ = workers > 0 ? ChosenChunkBytes(chunksInHand, background_ != nullptr, withSinks_)
+                              : OneThreadChunk;
   }
   // A field in a chunk is shorter than the chunk; no longer than the reader's limit, so
   // that a field the reader refuses never fits in one.
@@ -179,8 +180,8 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   std::vector<std::unique_ptr<ChunkSlot>> slots;
   std::vector<ChunkSlot*> unused;
   for (std::uint64_t i = 0; i < std::min<std::uint64_t>(chunksInHand, chunksAtMost); ++i) {
-    slots.push_back(
-        std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr));
+    slots.push_back(std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr,
+                                                withSinks_));
     slots.back()->Format = &format_;
     unused.push_back(slots.back().get());
   }
@@ -336,16 +337,10 @@ void ChunkedRecordStep::WriteRange(const ChunkSlot& slot, std::uint32_t first, s
 // in turn gives each value to each of them.
 void ChunkedRecordStep::WriteWithSinks(const ChunkSlot& slot, std::uint32_t record) {
   const RecordChunk& chunk = slot.Chunk;
-  const ConvertedRecord values = ReadConvertedRecord(chunk, record, format_.WithBackground);
+  const RecordValues& values = chunk.Values[record];
   const bool rowEnd = (chunk.FirstRecord + record + 1) % format_.ValuesPerRow == 0;
-  std::string_view fieldAsRead = values.FieldText;
-  double field = values.Field.Value;
-  if (format_.Formula.Corrects()) {
-    format_.Formula.Apply(field, values.BackgroundField);  // as the chunk did, without fail
-    fieldAsRead = {};
-  }
-  fieldValue_.SetNumber(field);
-  temperature_.SetNumber(values.Temperature.Value);
+  fieldValue_.SetNumber(values.Field);
+  temperature_.SetNumber(values.Temperature);
 
   const auto writeTo = [&](const MatrixSinks& sinks, const char* text, const std::uint32_t* ends,
                            const FieldValue& value, std::string_view asRead) {
@@ -356,9 +351,11 @@ void ChunkedRecordStep::WriteWithSinks(const ChunkSlot& slot, std::uint32_t reco
       if (rowEnd) sink->EndRow();
     }
   };
-  writeTo(fieldMatrix_, chunk.FieldText, chunk.FieldEnds, fieldValue_, fieldAsRead);
+  // A corrected field value was read from no characters of its own.
+  writeTo(fieldMatrix_, chunk.FieldText, chunk.FieldEnds, fieldValue_,
+          format_.Formula.Corrects() ? std::string_view() : FieldCharacters(chunk, record));
   writeTo(temperatureMatrix_, chunk.TemperatureText, chunk.TemperatureEnds, temperature_,
-          values.TemperatureText);
+          TemperatureCharacters(chunk, record));
   ++written_;
   sourceResume_ = slot.SourceOffset + chunk.SourceEnds[record];
   if (background_ != nullptr)
