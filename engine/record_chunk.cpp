@@ -173,18 +173,6 @@ void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
   }
 }
 
-std::string_view FieldCharacters(const RecordChunk& chunk, std::uint32_t record) {
-  const RecordValues& values = chunk.Values[record];
-  return std::string_view(chunk.Source + values.FieldStart,
-                          values.TemperatureStart - 1 - values.FieldStart);
-}
-
-std::string_view TemperatureCharacters(const RecordChunk& chunk, std::uint32_t record) {
-  const RecordValues& values = chunk.Values[record];
-  return std::string_view(chunk.Source + values.TemperatureStart,
-                          chunk.SourceEnds[record] - 1 - values.TemperatureStart);
-}
-
 ChunkBuffers::ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground,
                            bool keepValues)
     : source_(std::make_unique_for_overwrite<char[]>(bytes + RecordChunk::ReadableBeyond)),

@@ -73,9 +73,17 @@ struct RecordChunk {
 void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept;
 
 // The characters a converted record's field value and temperature were read from, in the
-// chunk's source.
-std::string_view FieldCharacters(const RecordChunk& chunk, std::uint32_t record);
-std::string_view TemperatureCharacters(const RecordChunk& chunk, std::uint32_t record);
+// chunk's source; the chunk kept the records' values.
+inline std::string_view FieldCharacters(const RecordChunk& chunk, std::uint32_t record) {
+  const RecordValues& values = chunk.Values[record];
+  return std::string_view(chunk.Source + values.FieldStart,
+                          values.TemperatureStart - 1 - values.FieldStart);
+}
+inline std::string_view TemperatureCharacters(const RecordChunk& chunk, std::uint32_t record) {
+  const RecordValues& values = chunk.Values[record];
+  return std::string_view(chunk.Source + values.TemperatureStart,
+                          chunk.SourceEnds[record] - 1 - values.TemperatureStart);
+}
 
 // The buffers of a chunk of at most `bytes` bytes of input (in each scan) and `lines` lines,
 // which Chunk points into, with the records' values when `keepValues`. Memory is taken as it
