@@ -462,11 +462,12 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
 // Chunks.
 
 // The records converted in chunks of the size a run of many threads chooses, on one thread:
-// what each of a run's threads gets through. Bytes are those of the records.
-void BM_ConvertChunks(benchmark::State& state, bool corrected) {
+// what each of a run's threads gets through. Bytes are those of the records. KeepingValues
+// also keeps each record's values, as for a run with further sinks.
+void BM_ConvertChunks(benchmark::State& state, bool corrected, bool keepValues) {
   const std::string_view records = RecordBytes(Scans->Source);
   constexpr std::size_t ChunkBytes = 32 * 1024;
-  qtx::ChunkBuffers buffers(ChunkBytes, ChunkBytes / 7 + 1, false);
+  qtx::ChunkBuffers buffers(ChunkBytes, ChunkBytes / 7 + 1, false, keepValues);
   qtx::ChunkFormat format;
   format.ValuesPerRow = Scans->YCount;
   format.Formula.SubtractConstant = corrected;
@@ -503,8 +504,10 @@ BENCHMARK_CAPTURE(BM_FormatNumbers, ToChars, Formatter::ToChars)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_FormatNumbers, ShortestNumber, Formatter::ShortestNumber)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertChunks, AsRead, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertChunks, Corrected, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, AsRead, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, Corrected, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, CorrectedKeepingValues, true, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, None, RunMode::None)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Constant, RunMode::Constant)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Background, RunMode::Background)->Unit(benchmark::kMillisecond);
