@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "axes_sidecar.h"
 #include "field_corrections.h"
 #include "field_reader.h"
 #include "matrix_output.h"
 #include "matrix_writer.h"
+#include "npy_sink.h"
 #include "record_chunk.h"
 #include "scan_generator.h"
 #include "scan_layout.h"
@@ -391,10 +393,19 @@ void BM_OnePass(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Scans->Source.size()));
 }
 
-enum class RunMode { None, Constant, Background, Normalise, NoneOnOneThread, NoneInTurn };
+enum class RunMode {
+  None,
+  Constant,
+  Background,
+  Normalise,
+  NormaliseNpyAxes,
+  NoneOnOneThread,
+  NoneInTurn
+};
 
 // A whole run as a caller makes it, on every core. Bytes are all those read: the source, and
 // in background mode the background as well, so that the modes compare per byte read.
+// NormaliseNpyAxes adds the sinks that --npy --axes add: both .npy files and the axes file.
 void BM_TransformRun(benchmark::State& state, RunMode mode) {
   if (mode == RunMode::Background && Scans->Background.empty()) {
     state.SkipWithError("no background scan");
@@ -418,12 +429,20 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
       settings.BackgroundPath = Scans->BackgroundPath;
       break;
     case RunMode::Normalise:
+    case RunMode::NormaliseNpyAxes:
       settings.NormaliseField = true;
       break;
   }
   qtx::RunOptions options;
   if (mode == RunMode::NoneOnOneThread) options.Threads = 1;
   options.Strategy.RecordsInTurn = mode == RunMode::NoneInTurn;
+  qtx::NpySink fieldNpy(settings.FieldMatrixPath + ".npy");
+  qtx::NpySink temperatureNpy(settings.TemperatureMatrixPath + ".npy");
+  qtx::AxesSidecar axes(settings.FieldMatrixPath + ".json", settings);
+  if (mode == RunMode::NormaliseNpyAxes) {
+    options.FieldSinks = {&fieldNpy, &axes};
+    options.TemperatureSinks = {&temperatureNpy};
+  }
   for (auto _ : state) {
     qtx::CollectingHost host;
     if (qtx::TransformRun(options).Run(settings, host) != qtx::RunOutcome::Completed) {
@@ -432,6 +451,7 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
       state.SkipWithError(("the run failed: " + why).c_str());
       return;
     }
+    if (mode == RunMode::NormaliseNpyAxes) axes.Write();
   }
   std::size_t bytesRead = Scans->Source.size();
   if (mode == RunMode::Background) bytesRead += Scans->Background.size();
@@ -442,11 +462,12 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
 // Chunks.
 
 // The records converted in chunks of the size a run of many threads chooses, on one thread:
-// what each of a run's threads gets through. Bytes are those of the records.
-void BM_ConvertChunks(benchmark::State& state, bool corrected) {
+// what each of a run's threads gets through. Bytes are those of the records. KeepingValues
+// also keeps each record's values, as for a run with further sinks.
+void BM_ConvertChunks(benchmark::State& state, bool corrected, bool keepValues) {
   const std::string_view records = RecordBytes(Scans->Source);
   constexpr std::size_t ChunkBytes = 32 * 1024;
-  qtx::ChunkBuffers buffers(ChunkBytes, ChunkBytes / 7 + 1, false);
+  qtx::ChunkBuffers buffers(ChunkBytes, ChunkBytes / 7 + 1, false, keepValues);
   qtx::ChunkFormat format;
   format.ValuesPerRow = Scans->YCount;
   format.Formula.SubtractConstant = corrected;
@@ -483,12 +504,16 @@ BENCHMARK_CAPTURE(BM_FormatNumbers, ToChars, Formatter::ToChars)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_FormatNumbers, ShortestNumber, Formatter::ShortestNumber)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePass)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertChunks, AsRead, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConvertChunks, Corrected, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, AsRead, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, Corrected, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertChunks, CorrectedKeepingValues, true, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, None, RunMode::None)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Constant, RunMode::Constant)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Background, RunMode::Background)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, Normalise, RunMode::Normalise)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransformRun, NormaliseNpyAxes, RunMode::NormaliseNpyAxes)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, NoneInTurn, RunMode::NoneInTurn)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TransformRun, NoneOnOneThread, RunMode::NoneOnOneThread)
     ->Unit(benchmark::kMillisecond);

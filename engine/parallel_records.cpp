@@ -31,10 +31,11 @@ constexpr std::size_t OneThreadChunk = 64 * 1024;
 // is cut by its number of lines.
 constexpr std::size_t BytesPerLine = 16;
 
-std::size_t ChosenChunkBytes(unsigned chunks, bool withBackground) {
-  // A chunk's bytes, about as many again for its matrix text and record ends, and the
-  // background's bytes.
-  const std::size_t perByteOfChunk = withBackground ? 4 : 3;
+std::size_t ChosenChunkBytes(unsigned chunks, bool withBackground, bool keepValues) {
+  // A chunk's bytes, about as many again for its matrix text and record ends, the
+  // background's bytes, and about as many as a line for each record's values kept for the
+  // sinks.
+  const std::size_t perByteOfChunk = 3 + std::size_t{withBackground} + std::size_t{keepValues};
   return std::clamp(ChunkMemory / (chunks * perByteOfChunk), SmallestChosenChunk,
                     LargestChosenChunk);
 }
@@ -64,8 +65,8 @@ class ScanBytes {
 
 // One chunk with every buffer it needs, reused from chunk to chunk.
 struct ChunkSlot final : PoolJob {
-  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground)
-      : Buffers(chunkBytes, lines, withBackground) {}
+  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground, bool keepValues)
+      : Buffers(chunkBytes, lines, withBackground, keepValues) {}
 
   void Run() noexcept override { ConvertChunk(Buffers.Chunk, *Format); }
 
@@ -104,6 +105,23 @@ std::uint32_t FirstWritingRecord(const MatrixWriter& writer, const char* text,
   return low;
 }
 
+// The bytes that records `first` to `end` - 1 give a matrix.
+std::string_view RecordsText(const char* text, const std::uint32_t* ends, std::uint32_t first,
+                             std::uint32_t end) {
+  if (first == end) return {};
+  const std::uint32_t from = first == 0 ? 0 : ends[first - 1];
+  return std::string_view(text + from, ends[end - 1] - from);
+}
+
+// One value to each of a matrix's added sinks, and the row's end after the last of a row.
+void GiveValue(const std::vector<MatrixSink*>& sinks, const FieldValue& value,
+               std::string_view asRead, bool rowEnd) {
+  for (MatrixSink* sink : sinks) {
+    sink->Value(value, asRead);
+    if (rowEnd) sink->EndRow();
+  }
+}
+
 class ChunkedRecordStep {
  public:
   ChunkedRecordStep(const ChunkInput& input, const RecordStepOutput& output)
@@ -128,8 +146,11 @@ class ChunkedRecordStep {
  private:
   bool CutNext(ChunkSlot& slot);
   void Write(const ChunkSlot& slot);
+  void WriteStretch(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end);
   void WriteRange(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end);
+  void GiveToSinks(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end);
   void WriteWithSinks(const ChunkSlot& slot, std::uint32_t record);
+  std::string_view FieldAsRead(const RecordChunk& chunk, std::uint32_t record) const;
   std::uint32_t FirstToLookAt(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end) const;
   void Look(const ChunkSlot& slot, std::uint32_t record);
 
@@ -163,8 +184,8 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   if (options.ChunkBytes != 0) {
     chunkBytes_ = options.ChunkBytes;
   } else {
-    chunkBytes_ =
-        workers > 0 ? ChosenChunkBytes(chunksInHand, background_ != nullptr) : OneThreadChunk;
+    chunkBytes_ = workers > 0 ? ChosenChunkBytes(chunksInHand, background_ != nullptr, withSinks_)
+                              : OneThreadChunk;
   }
   // A field in a chunk is shorter than the chunk; no longer than the reader's limit, so
   // that a field the reader refuses never fits in one.
@@ -179,8 +200,8 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   std::vector<std::unique_ptr<ChunkSlot>> slots;
   std::vector<ChunkSlot*> unused;
   for (std::uint64_t i = 0; i < std::min<std::uint64_t>(chunksInHand, chunksAtMost); ++i) {
-    slots.push_back(
-        std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr));
+    slots.push_back(std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr,
+                                                withSinks_));
     slots.back()->Format = &format_;
     unused.push_back(slots.back().get());
   }
@@ -286,83 +307,112 @@ bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
 
 // Writes the records a chunk converted, in stretches that need no write to a file but at
 // their last record, where a write (and a failure to write) or a look at the progress
-// comes after the record as it comes when the records are written in turn.
+// comes after the record as it comes when the records are written in turn. The record that
+// makes a file write gives its values to the files and the sinks one by one, in turn's order.
 void ChunkedRecordStep::Write(const ChunkSlot& slot) {
   const RecordChunk& chunk = slot.Chunk;
   const std::uint32_t count = chunk.Records;
   std::uint32_t next = 0;
   while (next < count) {
-    if (withSinks_) {
-      // Sinks take values, one record at a time.
-      WriteWithSinks(slot, next);
-      if (FirstToLookAt(slot, next, next + 1) == next) Look(slot, next);
-      ++next;
-      continue;
-    }
     const std::uint32_t writing = std::min(
         FirstWritingRecord(fieldMatrix_.File, chunk.FieldText, chunk.FieldEnds, next, count),
         FirstWritingRecord(temperatureMatrix_.File, chunk.TemperatureText, chunk.TemperatureEnds,
                            next, count));
     const std::uint32_t looking = FirstToLookAt(slot, next, count);
     if (looking < writing) {
-      WriteRange(slot, next, looking + 1);
+      WriteStretch(slot, next, looking + 1);
       Look(slot, looking);
       next = looking + 1;
       continue;
     }
-    if (writing > next) WriteRange(slot, next, writing);
+    if (writing > next) WriteStretch(slot, next, writing);
     if (writing == count) break;
-    WriteRange(slot, writing, writing + 1);
+    if (withSinks_) {
+      WriteWithSinks(slot, writing);
+    } else {
+      WriteRange(slot, writing, writing + 1);
+    }
     if (looking == writing) Look(slot, writing);
     next = writing + 1;
   }
 }
 
+void ChunkedRecordStep::WriteStretch(const ChunkSlot& slot, std::uint32_t first,
+                                     std::uint32_t end) {
+  if (withSinks_) GiveToSinks(slot, first, end);
+  WriteRange(slot, first, end);
+}
+
 void ChunkedRecordStep::WriteRange(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end) {
   const RecordChunk& chunk = slot.Chunk;
-  const auto text = [first, end](const char* bytes, const std::uint32_t* ends) {
-    const std::uint32_t from = first == 0 ? 0 : ends[first - 1];
-    return std::string_view(bytes + from, ends[end - 1] - from);
-  };
-  fieldMatrix_.File.WriteFormatted(text(chunk.FieldText, chunk.FieldEnds));
-  temperatureMatrix_.File.WriteFormatted(text(chunk.TemperatureText, chunk.TemperatureEnds));
+  fieldMatrix_.File.WriteFormatted(RecordsText(chunk.FieldText, chunk.FieldEnds, first, end));
+  temperatureMatrix_.File.WriteFormatted(
+      RecordsText(chunk.TemperatureText, chunk.TemperatureEnds, first, end));
   written_ += end - first;
   sourceResume_ = slot.SourceOffset + chunk.SourceEnds[end - 1];
   if (background_ != nullptr)
     backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[end - 1];
 }
 
+// The values of records `first` to `end` - 1 to the sinks, before their bytes go to the
+// files, which take them without a write: nothing tells this order from writing record by
+// record but a sink that fails. The files then get what they would have had by then: the
+// field matrix up to the failing record, the temperature matrix up to the one before it, or
+// up to it when a sink of the temperatures failed.
+void ChunkedRecordStep::GiveToSinks(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end) {
+  const RecordChunk& chunk = slot.Chunk;
+  // Counted down to each row's end instead of dividing the index at every record.
+  std::uint64_t untilRowEnd =
+      format_.ValuesPerRow - (chunk.FirstRecord + first) % format_.ValuesPerRow;
+  std::uint32_t record = first;
+  bool inTemperatureSinks = false;
+  try {
+    for (; record < end; ++record) {
+      const RecordValues& values = chunk.Values[record];
+      const bool rowEnd = --untilRowEnd == 0;
+      if (rowEnd) untilRowEnd = format_.ValuesPerRow;
+      fieldValue_.SetNumber(values.Field);
+      temperature_.SetNumber(values.Temperature);
+      inTemperatureSinks = false;
+      GiveValue(fieldMatrix_.Extra, fieldValue_, FieldAsRead(chunk, record), rowEnd);
+      inTemperatureSinks = true;
+      GiveValue(temperatureMatrix_.Extra, temperature_, TemperatureCharacters(chunk, record),
+                rowEnd);
+    }
+  } catch (...) {
+    fieldMatrix_.File.WriteFormatted(
+        RecordsText(chunk.FieldText, chunk.FieldEnds, first, record + 1));
+    temperatureMatrix_.File.WriteFormatted(RecordsText(chunk.TemperatureText, chunk.TemperatureEnds,
+                                                       first,
+                                                       inTemperatureSinks ? record + 1 : record));
+    throw;
+  }
+}
+
 // One record to the files and then to the sinks, in the order in which reading the records
-// in turn gives each value to each of them.
+// in turn gives each value to each of them: for the record whose bytes make a file write.
 void ChunkedRecordStep::WriteWithSinks(const ChunkSlot& slot, std::uint32_t record) {
   const RecordChunk& chunk = slot.Chunk;
-  const ConvertedRecord values = ReadConvertedRecord(chunk, record, format_.WithBackground);
+  const RecordValues& values = chunk.Values[record];
   const bool rowEnd = (chunk.FirstRecord + record + 1) % format_.ValuesPerRow == 0;
-  std::string_view fieldAsRead = values.FieldText;
-  double field = values.Field.Value;
-  if (format_.Formula.Corrects()) {
-    format_.Formula.Apply(field, values.BackgroundField);  // as the chunk did, without fail
-    fieldAsRead = {};
-  }
-  fieldValue_.SetNumber(field);
-  temperature_.SetNumber(values.Temperature.Value);
-
-  const auto writeTo = [&](const MatrixSinks& sinks, const char* text, const std::uint32_t* ends,
-                           const FieldValue& value, std::string_view asRead) {
-    const std::uint32_t from = record == 0 ? 0 : ends[record - 1];
-    sinks.File.WriteFormatted(std::string_view(text + from, ends[record] - from));
-    for (MatrixSink* sink : sinks.Extra) {
-      sink->Value(value, asRead);
-      if (rowEnd) sink->EndRow();
-    }
-  };
-  writeTo(fieldMatrix_, chunk.FieldText, chunk.FieldEnds, fieldValue_, fieldAsRead);
-  writeTo(temperatureMatrix_, chunk.TemperatureText, chunk.TemperatureEnds, temperature_,
-          values.TemperatureText);
+  fieldValue_.SetNumber(values.Field);
+  temperature_.SetNumber(values.Temperature);
+  fieldMatrix_.File.WriteFormatted(
+      RecordsText(chunk.FieldText, chunk.FieldEnds, record, record + 1));
+  GiveValue(fieldMatrix_.Extra, fieldValue_, FieldAsRead(chunk, record), rowEnd);
+  temperatureMatrix_.File.WriteFormatted(
+      RecordsText(chunk.TemperatureText, chunk.TemperatureEnds, record, record + 1));
+  GiveValue(temperatureMatrix_.Extra, temperature_, TemperatureCharacters(chunk, record), rowEnd);
   ++written_;
   sourceResume_ = slot.SourceOffset + chunk.SourceEnds[record];
   if (background_ != nullptr)
     backgroundResume_ = slot.BackgroundOffset + chunk.BackgroundEnds[record];
+}
+
+// A corrected field value was read from no characters of its own.
+std::string_view ChunkedRecordStep::FieldAsRead(const RecordChunk& chunk,
+                                                std::uint32_t record) const {
+  return format_.Formula.Corrects() ? std::string_view() : FieldCharacters(chunk, record);
 }
 
 // The first record from `first` on (before `end`) after which the progress is looked at.

@@ -91,9 +91,10 @@ inline char* Copy(const char* start, const char* end, char* out) {
   return out + (end - start);
 }
 
-}  // namespace
-
-void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
+// The loop of ConvertChunk, compiled once with and once without keeping the records'
+// values, so that a run without further sinks pays nothing for them.
+template <bool KeepValues>
+void ConvertRecords(RecordChunk& chunk, const ChunkFormat& format) {
   const char* source = chunk.Source;
   const char* const sourceEnd = source + chunk.SourceSize;
   const char* background = chunk.Background;
@@ -122,10 +123,10 @@ void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
     }
 
     // The characters of a number run up to its separator, which `source` is just past.
+    double fieldValue = field.Value;
     if (corrects) {
-      double corrected = field.Value;
-      if (!format.Formula.Apply(corrected, backgroundField)) break;
-      fieldOut = FormatNumber(corrected, fieldOut);
+      if (!format.Formula.Apply(fieldValue, backgroundField)) break;
+      fieldOut = FormatNumber(fieldValue, fieldOut);
     } else if (field.WrittenForm) {
       fieldOut = Copy(fieldStart, temperatureStart - 1, fieldOut);
     } else {
@@ -153,11 +154,27 @@ void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
     chunk.FieldEnds[record] = static_cast<std::uint32_t>(fieldOut - chunk.FieldText);
     chunk.TemperatureEnds[record] =
         static_cast<std::uint32_t>(temperatureOut - chunk.TemperatureText);
+    if constexpr (KeepValues) {
+      chunk.Values[record] = {fieldValue, temperature.Value,
+                              static_cast<std::uint32_t>(fieldStart - chunk.Source),
+                              static_cast<std::uint32_t>(temperatureStart - chunk.Source)};
+    }
   }
   chunk.Records = record;
 }
 
-ChunkBuffers::ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground)
+}  // namespace
+
+void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
+  if (chunk.Values != nullptr) {
+    ConvertRecords<true>(chunk, format);
+  } else {
+    ConvertRecords<false>(chunk, format);
+  }
+}
+
+ChunkBuffers::ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground,
+                           bool keepValues)
     : source_(std::make_unique_for_overwrite<char[]>(bytes + RecordChunk::ReadableBeyond)),
       fieldText_(std::make_unique_for_overwrite<char[]>(std::size_t{lines} *
                                                         RecordChunk::MostBytesPerRecord / 2)),
@@ -167,6 +184,7 @@ ChunkBuffers::ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBack
   if (withBackground) {
     background_ = std::make_unique_for_overwrite<char[]>(bytes + RecordChunk::ReadableBeyond);
   }
+  if (keepValues) values_ = std::make_unique_for_overwrite<RecordValues[]>(lines);
   Chunk.Source = source_.get();
   Chunk.Background = background_.get();
   Chunk.SourceEnds = ends_.get();
@@ -175,6 +193,7 @@ ChunkBuffers::ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBack
   Chunk.TemperatureEnds = ends_.get() + 3 * std::size_t{lines};
   Chunk.FieldText = fieldText_.get();
   Chunk.TemperatureText = temperatureText_.get();
+  Chunk.Values = values_.get();
 }
 
 std::string_view ChunkBuffers::FieldText() const {
@@ -186,31 +205,6 @@ std::string_view ChunkBuffers::TemperatureText() const {
   return Chunk.Records == 0
              ? std::string_view()
              : std::string_view(Chunk.TemperatureText, Chunk.TemperatureEnds[Chunk.Records - 1]);
-}
-
-ConvertedRecord ReadConvertedRecord(const RecordChunk& chunk, std::uint32_t record,
-                                    bool withBackground) {
-  ConvertedRecord values;
-  const char* source = chunk.Source + (record == 0 ? 0 : chunk.SourceEnds[record - 1]);
-  const char* const sourceEnd = chunk.Source + chunk.SourceEnds[record];
-  const char* fieldStart = nullptr;
-  const char* temperatureStart = nullptr;
-  ReadRecordLine(source, sourceEnd, values.Field, fieldStart, &values.Temperature,
-                 &temperatureStart);
-  values.FieldText =
-      std::string_view(fieldStart, static_cast<std::size_t>(temperatureStart - 1 - fieldStart));
-  values.TemperatureText =
-      std::string_view(temperatureStart, static_cast<std::size_t>(source - 1 - temperatureStart));
-  if (withBackground) {
-    const char* background =
-        chunk.Background + (record == 0 ? 0 : chunk.BackgroundEnds[record - 1]);
-    ScannedNumber field;
-    const char* unused = nullptr;
-    ReadRecordLine(background, chunk.Background + chunk.BackgroundEnds[record], field, unused,
-                   nullptr, nullptr);
-    values.BackgroundField = field.Value;
-  }
-  return values;
 }
 
 // Shaped for speed: the calling thread counts the lines of every chunk it hands out, so this

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "field_corrections.h"
-#include "field_value.h"
 
 namespace qtx {
 
@@ -16,6 +15,20 @@ struct ChunkFormat {
   std::uint64_t ValuesPerRow = 1;  // a row ends after every ValuesPerRow-th record
   FieldFormula Formula;            // applied to each field value when it corrects anything
   bool WithBackground = false;     // whether the chunks hold the background's records too
+};
+
+// What a chunk keeps of each record it converts for a run with further sinks, so that the
+// thread that hands the values to the sinks need not read the record again: the field
+// value as the field matrix gets it (corrected when the formula corrects), the temperature,
+// and where the characters of each start in the chunk's source. Each runs up to the
+// separator after it: the field value's to the temperature's start, the temperature's to
+// the record's end (SourceEnds). Nothing is initialised, so that a chunk's buffer of them
+// takes memory only as the records are converted.
+struct RecordValues {
+  double Field;
+  double Temperature;
+  std::uint32_t FieldStart;
+  std::uint32_t TemperatureStart;
 };
 
 // A stretch of the record section cut at line ends, converted on its own into the bytes the
@@ -54,16 +67,31 @@ struct RecordChunk {
   // last value of a row.
   char* FieldText = nullptr;
   char* TemperatureText = nullptr;
+  RecordValues* Values = nullptr;  // null unless the records' values are kept
 };
 
 void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept;
 
+// The characters a converted record's field value and temperature were read from, in the
+// chunk's source; the chunk kept the records' values.
+inline std::string_view FieldCharacters(const RecordChunk& chunk, std::uint32_t record) {
+  const RecordValues& values = chunk.Values[record];
+  return std::string_view(chunk.Source + values.FieldStart,
+                          values.TemperatureStart - 1 - values.FieldStart);
+}
+inline std::string_view TemperatureCharacters(const RecordChunk& chunk, std::uint32_t record) {
+  const RecordValues& values = chunk.Values[record];
+  return std::string_view(chunk.Source + values.TemperatureStart,
+                          chunk.SourceEnds[record] - 1 - values.TemperatureStart);
+}
+
 // The buffers of a chunk of at most `bytes` bytes of input (in each scan) and `lines` lines,
-// which Chunk points into. Memory is taken as it is written, so buffers for the worst case
-// cost no more than what the records give.
+// which Chunk points into, with the records' values when `keepValues`. Memory is taken as it
+// is written, so buffers for the worst case cost no more than what the records give.
 class ChunkBuffers {
  public:
-  ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground);
+  ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground,
+               bool keepValues = false);
 
   // Where the input goes, with room for ReadableBeyond bytes after `bytes`.
   char* Source() { return source_.get(); }
@@ -80,19 +108,8 @@ class ChunkBuffers {
   std::unique_ptr<char[]> fieldText_;
   std::unique_ptr<char[]> temperatureText_;
   std::unique_ptr<std::uint32_t[]> ends_;  // the four kinds of record end, `lines` each
+  std::unique_ptr<RecordValues[]> values_;
 };
-
-// One record of a converted chunk read again, for sinks that take values: its field value
-// and temperature with their characters, and the background's field value.
-struct ConvertedRecord {
-  ScannedNumber Field;
-  ScannedNumber Temperature;
-  std::string_view FieldText;
-  std::string_view TemperatureText;
-  double BackgroundField = 0.0;
-};
-ConvertedRecord ReadConvertedRecord(const RecordChunk& chunk, std::uint32_t record,
-                                    bool withBackground);
 
 // The number of lines that hold anything in bytes that follow a line end: CR LF, LF and CR
 // each end a line, and blank lines are none.

@@ -67,6 +67,16 @@ def transform_run_seeds():
             scan = scan.replace(b"\r\n", b"\r")
         seeds[f"chunks-{chunk}"] = (bytes([modes[chunk - 1] | chunk << 3]) + b"0.5\n" + scan
                                     + SEPARATOR + spread)
+    # A recording sink on each matrix (bit 7), then the byte that makes one of them fail:
+    # none; the field matrix's at its 9th or 17th value; the temperature matrix's at its 3rd,
+    # or its 40th, in the second pass; in chunks of several records each.
+    scan = grid_scan(6, 5, field=lambda r, c: ["-0", "1.50", "2e1", "0.125"][(r + c) % 4])
+    for index, (settings, failing) in enumerate([(0, 0), (4 | 2 << 3, 0), (2 | 4 << 3, 0),
+                                                 (1 | 64, 0), (4, 9 << 1), (0 | 6 << 3, 17 << 1),
+                                                 (1 | 4 << 3, 3 << 1 | 1),
+                                                 (2 | 5 << 3, 40 << 1 | 1)]):
+        seeds[f"sinks-{index}"] = (bytes([128 | settings, failing]) + b"0.5\n" + scan + SEPARATOR
+                                   + grid_scan(6, 5, field=lambda r, c: "0.25", highest="0.5"))
     for name, data in seeds.items():
         write("transform_run_fuzz", name, data)
 

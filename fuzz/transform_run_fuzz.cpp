@@ -3,9 +3,12 @@
 //
 // Input: one settings byte (bits 0-1: 0 no background, 1 a constant, 2 a background
 // scan, 3 the source itself as the background scan; bit 2: normalise; bits 3-5: the size
-// of the chunks the records are converted in, ChunkSizes), the constant's text up to the
-// first line feed, then the source scan, then Separator and the background scan. Without
-// Separator the background scan holds the same bytes as the source.
+// of the chunks the records are converted in, ChunkSizes; bit 6: on the calling thread
+// alone; bit 7: a recording sink on each matrix), with bit 7 one byte for the sinks (bit 0:
+// which of them fails, the field matrix's or the temperature matrix's; the others: at which
+// of its values, 0 at none), the constant's text up to the first line feed, then the source
+// scan, then Separator and the background scan. Without Separator the background scan holds
+// the same bytes as the source.
 //
 // Beyond not crashing, whatever the scans hold: the run returns; it reports completion
 // only when both matrices are complete and hold exactly the grid the source describes,
@@ -13,9 +16,12 @@
 // background removal off and, at the end, by the corrupted report; the scans are unchanged.
 // And the run as a caller makes it, with its shortcuts and its threads, gives exactly what
 // two full passes reading every record in turn on one thread give: the same outcome,
-// host calls, causes and matrix bytes.
+// host calls, causes and matrix bytes; with sinks, a run of two passes with its threads, and
+// the sinks get the same calls with the same values and characters, and fail at the same
+// value with the matrices left the same.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +34,7 @@
 #include "field_reader.h"
 #include "fuzz_support.h"
 #include "matrix_output.h"
+#include "matrix_sink.h"
 #include "scan_layout.h"
 #include "transform_run.h"
 
@@ -62,6 +69,39 @@ class RecordingHost : public qtx::RunHost {
   std::vector<std::string> Events;
 };
 
+// Every call a sink gets, numbers bit for bit, with the characters that come with them; it
+// fails at its FailAt-th value (counted over every pass) unless that is 0, as a sink whose
+// file cannot be written.
+class RecordingSink : public qtx::MatrixSink {
+ public:
+  explicit RecordingSink(unsigned failAt) : failAt_(failAt) {}
+
+  void Begin(const qtx::MatrixShape& shape) override {
+    Calls.push_back("begin " + std::to_string(shape.Rows) + "x" +
+                    std::to_string(shape.ValuesPerRow) + " " + Bits(shape.XStart) + " " +
+                    Bits(shape.YStart) + " " + Bits(shape.ScanStep) + " " + shape.FieldUnits);
+  }
+  void Value(const FieldValue& value, std::string_view asRead) override {
+    if (++values_ == failAt_) {
+      throw qtx::UnexpectedFailure("the sink fails at value " + std::to_string(values_));
+    }
+    Calls.push_back("value " + std::to_string(static_cast<int>(value.Kind)) + " " +
+                    Bits(value.Number) + " " + value.Text + " [" + std::string(asRead) + "]");
+  }
+  void EndRow() override { Calls.push_back("row"); }
+  void Close() override { Calls.push_back("close"); }
+
+  std::vector<std::string> Calls;
+
+ private:
+  static std::string Bits(double number) {
+    return std::to_string(std::bit_cast<std::uint64_t>(number));
+  }
+
+  unsigned failAt_;
+  unsigned values_ = 0;
+};
+
 // 0: the size a run chooses; the others end chunks inside numbers, between CR and LF, and
 // before lines longer than a chunk.
 constexpr std::size_t ChunkSizes[] = {0, 7, 16, 29, 64, 150, 512, 4096};
@@ -70,14 +110,35 @@ struct Input {
   qtx::TransformSettings Settings;
   std::size_t ChunkBytes = 0;
   unsigned Threads = 0;  // as a run chooses, or the calling thread alone
+  bool WithSinks = false;
+  unsigned FieldSinkFailsAt = 0;  // 0: never
+  unsigned TemperatureSinkFailsAt = 0;
   std::string_view Source;
   std::string_view Background;
+};
+
+// The sinks of one run, and the options that attach them.
+struct Sinks {
+  explicit Sinks(const Input& input)
+      : Field(input.FieldSinkFailsAt), Temperature(input.TemperatureSinkFailsAt) {}
+  void AttachTo(qtx::RunOptions& options) {
+    options.FieldSinks = {&Field};
+    options.TemperatureSinks = {&Temperature};
+  }
+  RecordingSink Field;
+  RecordingSink Temperature;
 };
 
 Input Split(std::string_view bytes) {
   Input input;
   const std::uint8_t settings = static_cast<std::uint8_t>(bytes[0]);
   bytes.remove_prefix(1);
+  input.WithSinks = (settings & 128) != 0;
+  if (input.WithSinks && !bytes.empty()) {
+    const std::uint8_t failing = static_cast<std::uint8_t>(bytes[0]);
+    bytes.remove_prefix(1);
+    ((failing & 1) != 0 ? input.TemperatureSinkFailsAt : input.FieldSinkFailsAt) = failing >> 1;
+  }
   const std::size_t lineEnd = bytes.find('\n');
   input.Settings.ConstantFieldText = std::string(bytes.substr(0, lineEnd));
   bytes.remove_prefix(lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1);
@@ -321,8 +382,18 @@ std::string MatrixLeft(const std::string& path) {
   return qtx::fuzzing::ReadBytes(path);
 }
 
+void RequireSameCalls(const std::vector<std::string>& run, const std::vector<std::string>& inTurn,
+                      const char* which) {
+  if (run == inTurn) return;
+  std::string both =
+      std::string("the ") + which + " sink's calls differ from two passes read in turn:\n";
+  for (const std::string& call : run) both += "  run: " + call + "\n";
+  for (const std::string& call : inTurn) both += "  in turn: " + call + "\n";
+  Fail(both);
+}
+
 void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
-                       const std::vector<std::string>& events) {
+                       const std::vector<std::string>& events, const Sinks& sinks) {
   const qtx::TransformSettings& settings = input.Settings;
   const std::string fields = MatrixLeft(settings.FieldMatrixPath);
   const std::string temperatures = MatrixLeft(settings.TemperatureMatrixPath);
@@ -332,6 +403,8 @@ void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
   qtx::RunOptions inTurn;
   inTurn.Strategy.AlwaysTwoPasses = true;
   inTurn.Strategy.RecordsInTurn = true;
+  Sinks inTurnSinks(input);
+  if (input.WithSinks) inTurnSinks.AttachTo(inTurn);
   const qtx::RunOutcome reference = qtx::TransformRun(inTurn).Run(settings, host);
   Require(outcome == reference, "the run's outcome differs from two passes read in turn");
   if (events != host.Events) {
@@ -344,6 +417,8 @@ void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
           "the field matrix differs from two passes read in turn");
   Require(temperatures == MatrixLeft(settings.TemperatureMatrixPath),
           "the temperature matrix differs from two passes read in turn");
+  RequireSameCalls(sinks.Field.Calls, inTurnSinks.Field.Calls, "field");
+  RequireSameCalls(sinks.Temperature.Calls, inTurnSinks.Temperature.Calls, "temperature");
 }
 
 }  // namespace
@@ -363,6 +438,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qtx::RunOptions asCalled;
   asCalled.Strategy.ChunkBytes = input.ChunkBytes;
   asCalled.Threads = input.Threads;
+  // Sinks see every pass: a run with them makes both, so that the passes compare one to one.
+  Sinks sinks(input);
+  if (input.WithSinks) {
+    sinks.AttachTo(asCalled);
+    asCalled.Strategy.AlwaysTwoPasses = true;
+  }
   const qtx::RunOutcome outcome = qtx::TransformRun(asCalled).Run(settings, host);
 
   std::vector<std::string> events;
@@ -374,6 +455,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(qtx::fuzzing::ReadBytes(settings.BackgroundPath) == input.Background,
           "the background scan changed");
   if (outcome == qtx::RunOutcome::Completed) CheckCompletedMatrices(input);
-  CheckSameAsInTurn(input, outcome, host.Events);
+  CheckSameAsInTurn(input, outcome, host.Events, sinks);
   return 0;
 }

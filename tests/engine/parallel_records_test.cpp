@@ -10,8 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "failures.h"
 #include "field_reader.h"
+#include "npy_sink.h"
 #include "system_file.h"
 #include "test_support.h"
 #include "transform_run.h"
@@ -431,7 +434,7 @@ class ProgressHost : public RecordingHost {
 };
 
 // Records every call a sink gets, numbers bit for bit, with the characters that come with
-// them.
+// them; fails at its FailAt-th value (over every pass) unless that is 0.
 class CallSink : public MatrixSink {
  public:
   void Begin(const MatrixShape& shape) override {
@@ -439,6 +442,7 @@ class CallSink : public MatrixSink {
                     std::to_string(shape.ValuesPerRow));
   }
   void Value(const FieldValue& value, std::string_view asRead) override {
+    if (++values_ == FailAt) throw UnexpectedFailure("fails at value " + std::to_string(FailAt));
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value.Number, sizeof bits);
     Calls.push_back("value " + std::to_string(static_cast<int>(value.Kind)) + " " +
@@ -447,6 +451,10 @@ class CallSink : public MatrixSink {
   void EndRow() override { Calls.push_back("row"); }
   void Close() override { Calls.push_back("close"); }
   std::vector<std::string> Calls;
+  unsigned FailAt = 0;
+
+ private:
+  unsigned values_ = 0;
 };
 
 struct SeamRun {
@@ -561,6 +569,69 @@ TEST(ChunksAndFaults, AFailedWriteLeavesTheSameBytes) {
       for (const std::size_t chunkBytes : {std::size_t{300}, std::size_t{4096}, std::size_t{0}}) {
         EXPECT_EQ(failing(InChunks(chunkBytes)), reference) << chunkBytes << " bytes";
       }
+    }
+  }
+}
+
+// A sink that fails at a value, or whose file fails to be written, leaves the matrices, the
+// other sinks and the .npy file as reading in turn leaves them, wherever in a chunk and in
+// a matrix's block the value lies: the field matrix holds the failing record's value when
+// a sink of the temperatures fails, as it is written first.
+TEST(ChunksAndFaults, ASinkThatFailsLeavesWhatReadingInTurnLeaves) {
+  ScanBuilder scan = ScanBuilder::Grid(120, 100);  // matrices of a few blocks each
+  scan.Records[7][3] = "1.50";
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  WriteFile(settings.SourcePath, scan.Build());
+  const std::string fieldNpy = settings.FieldMatrixPath + ".npy";
+
+  struct Case {
+    bool Normalise;
+    unsigned FieldFailsAt;
+    unsigned TemperatureFailsAt;
+    int NpyWriteFails;  // the nth write of the field's .npy file fails; 0: none does
+  };
+  struct SinkRun {
+    RunResult Run;
+    std::vector<std::string> FieldCalls;
+    std::vector<std::string> TemperatureCalls;
+    std::string Npy;
+    bool operator==(const SinkRun&) const = default;
+  };
+  const auto run = [&](const Case& entry, RunOptions options) {
+    CallSink fields;
+    CallSink temperatures;
+    fields.FailAt = entry.FieldFailsAt;
+    temperatures.FailAt = entry.TemperatureFailsAt;
+    NpySink npy(fieldNpy);
+    options.FieldSinks = {&fields, &npy};
+    options.TemperatureSinks = {&temperatures};
+    options.Strategy.AlwaysTwoPasses = true;
+    std::optional<FileFaultForTesting> fault;
+    if (entry.NpyWriteFails != 0) {
+      fault.emplace(fieldNpy, FileFaultForTesting::Operation::Write, entry.NpyWriteFails, ENOSPC);
+    }
+    SinkRun result{RunAndRead(settings, std::move(options)), {}, {}, {}};
+    result.FieldCalls = fields.Calls;
+    result.TemperatureCalls = temperatures.Calls;
+    result.Npy = ReadFile(fieldNpy);
+    return result;
+  };
+  // The first value, values inside a pass and in the second pass; the .npy file's first
+  // block, and its first in the second pass.
+  for (const Case& entry :
+       {Case{false, 1, 0, 0}, Case{false, 0, 1, 0}, Case{false, 2345, 0, 0}, Case{true, 0, 2345, 0},
+        Case{true, 5000, 0, 0}, Case{false, 0, 12000 + 4321, 0}, Case{true, 0, 0, 1},
+        Case{false, 0, 0, 3}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "normalise " << entry.Normalise << ", field sink fails at "
+                 << entry.FieldFailsAt << ", temperature sink at " << entry.TemperatureFailsAt
+                 << ", .npy write " << entry.NpyWriteFails);
+    settings.NormaliseField = entry.Normalise;
+    const SinkRun reference = run(entry, InTurn());
+    ASSERT_EQ(reference.Run.Outcome, RunOutcome::Corrupted);
+    for (const std::size_t chunkBytes : {std::size_t{300}, std::size_t{4096}, std::size_t{0}}) {
+      EXPECT_TRUE(run(entry, InChunks(chunkBytes)) == reference) << chunkBytes << " bytes";
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -16,12 +17,13 @@
 namespace qtx {
 namespace {
 
-// A chunk over `source` (and `background`), each line a record from `firstRecord` on.
+// A chunk over `source` (and `background`), each line a record from `firstRecord` on, which
+// keeps the records' values for the sinks.
 std::unique_ptr<ChunkBuffers> ChunkOver(const std::string& source, const std::string& background,
                                         std::uint64_t firstRecord) {
   const std::uint32_t lines = CountLines(source.data(), source.size());
   auto buffers = std::make_unique<ChunkBuffers>(std::max(source.size(), background.size()), lines,
-                                                !background.empty());
+                                                !background.empty(), true);
   std::memcpy(buffers->Source(), source.data(), source.size());
   if (!background.empty()) std::memcpy(buffers->Background(), background.data(), background.size());
   RecordChunk& chunk = buffers->Chunk;
@@ -43,7 +45,8 @@ void PrintTo(const LineCase& entry, std::ostream* out) { *out << entry.Name; }
 class ChunkLines : public ::testing::TestWithParam<LineCase> {};
 
 // A chunk converts its lines up to the first that is not a plain record, and gives for each
-// value exactly what the matrix writer writes for it, with a comma, or CR LF at a row's end.
+// value exactly what the matrix writer writes for it, with a comma, or CR LF at a row's end;
+// and for the sinks each record's numbers and their characters as the reader reads them.
 TEST_P(ChunkLines, AreConvertedUpToTheFirstThatIsNotPlain) {
   const std::string plain = "1,2,3,-5.25,296.15\r\n";
   const std::string source = plain + plain + GetParam().Line + plain;
@@ -63,10 +66,22 @@ TEST_P(ChunkLines, AreConvertedUpToTheFirstThatIsNotPlain) {
     FieldReader reader;
     const std::string line = record == 2 ? GetParam().Line : plain;
     reader.OpenMemory(line);
-    const ScanRecord read = reader.ReadRecord();
+    ScanRecord read;
+    RecordCharacters characters;
+    reader.ReadRecord(read, characters);
     const std::string separator = record % 2 == 0 ? "\r\n" : ",";
     fields += testing::WrittenForm(read.Field().Number) + separator;
     temperatures += testing::WrittenForm(read.Temperature().Number) + separator;
+
+    const RecordValues& kept = buffers.Chunk.Values[record];
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(kept.Field),
+              std::bit_cast<std::uint64_t>(read.Field().Number))
+        << record;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(kept.Temperature),
+              std::bit_cast<std::uint64_t>(read.Temperature().Number))
+        << record;
+    EXPECT_EQ(FieldCharacters(buffers.Chunk, record), characters.Field) << record;
+    EXPECT_EQ(TemperatureCharacters(buffers.Chunk, record), characters.Temperature) << record;
   }
   EXPECT_EQ(buffers.FieldText(), fields);
   EXPECT_EQ(buffers.TemperatureText(), temperatures);
@@ -127,10 +142,11 @@ TEST(ConvertChunk, CorrectsEachFieldValueByTheFormulaAndTheBackground) {
   EXPECT_EQ(buffers.Chunk.BackgroundEnds[0], 14u);
   EXPECT_EQ(buffers.Chunk.BackgroundEnds[1], 28u);
 
-  const ConvertedRecord second = ReadConvertedRecord(buffers.Chunk, 1, true);
-  EXPECT_EQ(second.FieldText, "2.5");
-  EXPECT_EQ(second.TemperatureText, "301");
-  EXPECT_EQ(second.BackgroundField, -0.5);
+  // The sinks get each field value as corrected, and the characters it was read from.
+  EXPECT_EQ(buffers.Chunk.Values[1].Field, (2.5 + 0.5) / 4);
+  EXPECT_EQ(buffers.Chunk.Values[1].Temperature, 301);
+  EXPECT_EQ(FieldCharacters(buffers.Chunk, 1), "2.5");
+  EXPECT_EQ(TemperatureCharacters(buffers.Chunk, 1), "301");
 }
 
 // The line counting works sixteen bytes at a time; these compare it with counting byte by
