@@ -228,9 +228,9 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
   const bool lendCallingThread = options.MakeOutputs && threads > 1;
   CallingThreadWork callingThread;
   const auto finishOutputs = [&](ScanOutputs& outputs, RunOutcome outcome) {
-    std::vector<std::string> causes;
-    callingThread.Run([&] { causes = outputs.Finish(outcome); });
-    return causes;
+    std::vector<UnsavedOutput> unsaved;
+    callingThread.Run([&] { unsaved = outputs.Finish(outcome); });
+    return unsaved;
   };
 
   std::vector<ScanResult> results(scans.size());
@@ -248,9 +248,15 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
           if (outputs) outputs->AddSinksTo(scanOptions);
           results[scan] = TransformRun(std::move(scanOptions)).Run(scans[scan].Settings, host);
           if (outputs) {
-            const std::vector<std::string> causes = finishOutputs(*outputs, *results[scan]);
-            for (const std::string& cause : causes) host.NoteFailureCause(cause);
-            if (!causes.empty()) results[scan] = RunOutcome::Corrupted;
+            const std::vector<UnsavedOutput> unsaved = finishOutputs(*outputs, *results[scan]);
+            for (const UnsavedOutput& output : unsaved) host.NoteFailureCause(output.Cause);
+            // The run's own last line said "completed": the scan's lines end with what
+            // was not saved.
+            for (const UnsavedOutput& output : unsaved) {
+              host.ShowMessage("The " + output.Output + " has not been saved!",
+                               MessageKind::Warning);
+            }
+            if (!unsaved.empty()) results[scan] = RunOutcome::Corrupted;
           }
         } catch (const std::exception&) {
           // Only the host and the outputs throw out of a run, and only when memory runs out.

@@ -16,16 +16,22 @@
 
 namespace qtx::cli {
 
+// A further output that a scan's run asked for and that was not saved.
+struct UnsavedOutput {
+  std::string Output;  // what it is, in the words of a message: "preview", "axes file"
+  std::string Cause;   // "PATH: what went wrong"
+};
+
 // What one scan's run gives beyond its matrices (a preview, .npy files, axes): made before
 // the run, it adds its sinks to the run; after it, it saves what is saved at the end and
-// returns the cause of each failure. Finish is called on the thread that called
+// returns each output that it could not save. Finish is called on the thread that called
 // ConvertScans, whichever thread converted the scan, so that what it draws with is only
 // ever used on that thread.
 class ScanOutputs {
  public:
   virtual ~ScanOutputs() = default;
   virtual void AddSinksTo(RunOptions& options) = 0;
-  virtual std::vector<std::string> Finish(RunOutcome outcome) = 0;
+  virtual std::vector<UnsavedOutput> Finish(RunOutcome outcome) = 0;
 };
 
 struct BatchOptions {

@@ -62,11 +62,14 @@ class FurtherOutputs : public qtx::cli::ScanOutputs {
     if (preview_) preview_->AddSinksTo(options);
     files_.AddSinksTo(options);
   }
-  std::vector<std::string> Finish(qtx::RunOutcome outcome) override {
-    std::vector<std::string> causes;
-    if (preview_) causes = preview_->Finish(outcome);
-    for (std::string& cause : files_.Finish(outcome)) causes.push_back(std::move(cause));
-    return causes;
+  std::vector<qtx::cli::UnsavedOutput> Finish(qtx::RunOutcome outcome) override {
+    std::vector<qtx::cli::UnsavedOutput> unsaved;
+    if (preview_) unsaved = preview_->Finish(outcome);
+    // Of the files this program writes itself, only the axes are saved at the end.
+    for (std::string& cause : files_.Finish(outcome)) {
+      unsaved.push_back({"axes file", std::move(cause)});
+    }
+    return unsaved;
   }
 
  private:

@@ -39,8 +39,12 @@ class ScanPreview final : public qtx::cli::ScanOutputs {
       : outputs_(settings, PreviewOnly(path, range)) {}
 
   void AddSinksTo(qtx::RunOptions& options) override { outputs_.AddSinksTo(options); }
-  std::vector<std::string> Finish(qtx::RunOutcome outcome) override {
-    return outputs_.Finish(outcome);
+  std::vector<qtx::cli::UnsavedOutput> Finish(qtx::RunOutcome outcome) override {
+    std::vector<qtx::cli::UnsavedOutput> unsaved;
+    for (std::string& cause : outputs_.Finish(outcome)) {
+      unsaved.push_back({"preview", std::move(cause)});
+    }
+    return unsaved;
   }
 
  private:

@@ -454,10 +454,12 @@ class NotingOutputs final : public cli::ScanOutputs {
   NotingOutputs(Finishing finishing, std::thread::id& finishedOn)
       : finishing_(finishing), finishedOn_(finishedOn) {}
   void AddSinksTo(RunOptions&) override {}
-  std::vector<std::string> Finish(RunOutcome) override {
+  std::vector<cli::UnsavedOutput> Finish(RunOutcome) override {
     finishedOn_ = std::this_thread::get_id();
     if (finishing_ == Finishing::RunsOutOfMemory) throw std::bad_alloc();
-    if (finishing_ == Finishing::FailsWithACause) return {"x.png: cannot write: Disk full"};
+    if (finishing_ == Finishing::FailsWithACause) {
+      return {{"preview", "x.png: cannot write: Disk full"}};
+    }
     return {};
   }
 
@@ -509,7 +511,11 @@ TEST_F(CliTest, ABatchSideBySideFinishesEveryScansOutputsOnTheCallingThread) {
         finishing[scan] == Finishing::Saves ? RunOutcome::Completed : RunOutcome::Corrupted;
     EXPECT_EQ(results[scan], expected) << scan;
   }
-  EXPECT_NE(lines.find("S1: qtx2matrix-cli: x.png: cannot write: Disk full\n"), std::string::npos)
+  // A scan whose run completed and whose further output was not saved ends with the latter.
+  EXPECT_NE(lines.find("S1: " + std::string(CompletedMessage) +
+                       "\nS1: qtx2matrix-cli: x.png: cannot write: Disk full\n"
+                       "S1: warning: The preview has not been saved!\nS2: "),
+            std::string::npos)
       << lines;
 }
 

@@ -228,13 +228,32 @@ TEST(CliOutputsOptions, GiveEachScanOfABatchItsOwnOutputs) {
   }
   EXPECT_FALSE(QImage(QString::fromStdString(dir.Path("B_Field1.png")), "PNG").isNull());
 
-  // A picture that cannot be saved fails the scan, with its cause; the matrices are written.
-  const qtx::testing::CliResult unsaved =
-      qtx::testing::RunCli({"--preview=" + dir.Path("none/x.png"), dir.Path("Field1.QTX")}, dir);
-  EXPECT_EQ(unsaved.ExitStatus, 1);
-  EXPECT_NE(unsaved.Errors.find("qtx2matrix-cli: " + dir.Path("none/x.png") + ": "),
-            std::string::npos)
-      << unsaved.Errors;
+  // A picture or an axes file that cannot be saved fails the scan, with its cause; the
+  // matrices are written, and the last line says what was not saved.
+  std::filesystem::remove(dir.Path("Field1.QTF.json"));
+  std::filesystem::create_directory(dir.Path("Field1.QTF.json"));
+  const struct {
+    std::vector<std::string> Options;
+    std::string Path;
+    std::string LastLine;
+  } unsavedCases[] = {
+      {{"--preview=" + dir.Path("none/x.png")},
+       dir.Path("none/x.png"),
+       "warning: The preview has not been saved!"},
+      {{"--axes"}, dir.Path("Field1.QTF.json"), "warning: The axes file has not been saved!"},
+  };
+  for (const auto& entry : unsavedCases) {
+    std::vector<std::string> arguments = entry.Options;
+    arguments.push_back(dir.Path("Field1.QTX"));
+    const qtx::testing::CliResult unsaved = qtx::testing::RunCli(arguments, dir);
+    EXPECT_EQ(unsaved.ExitStatus, 1);
+    EXPECT_NE(unsaved.Errors.find("info: The transformation has been completed!\nqtx2matrix-cli: " +
+                                  entry.Path + ": "),
+              std::string::npos)
+        << unsaved.Errors;
+    EXPECT_EQ(unsaved.Errors.substr(unsaved.Errors.rfind('\n', unsaved.Errors.size() - 2) + 1),
+              entry.LastLine + "\n");
+  }
 
   const qtx::testing::CliResult named = qtx::testing::RunCli(
       {"--preview=" + dir.Path("x.png"), dir.Path("Field1.QTX"), dir.Path("B_Field1.QTX")}, dir);
