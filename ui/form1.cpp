@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -22,6 +23,9 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -152,10 +156,38 @@ QString DraggedFile(const QMimeData* data) {
   return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
-int PercentOfPass(const qtx::RunProgress& progress) {
-  if (progress.TotalBytes == 0) return 0;
-  return static_cast<int>(progress.BytesRead * 100 / progress.TotalBytes);
+// The share of the whole run that is done: each pass counts for an equal part.
+int PercentOfRun(const qtx::RunProgress& progress) {
+  if (progress.TotalBytes == 0 || progress.Passes < 1) return 0;
+  const auto passes = static_cast<std::uint64_t>(progress.Passes);
+  const auto passesDone =
+      static_cast<std::uint64_t>(std::clamp(progress.Pass - 1, 0, progress.Passes - 1));
+  const std::uint64_t read = std::min(progress.BytesRead, progress.TotalBytes);
+  return static_cast<int>((passesDone * progress.TotalBytes + read) * 100 /
+                          (passes * progress.TotalBytes));
 }
+
+// The file name alone, whichever separator the typed path uses: a path typed as on
+// Windows is shown by its last part on every system.
+QString FileNameOf(const QString& path) {
+  const qsizetype lastSeparator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+  return path.mid(lastSeparator + 1);
+}
+
+// What the progress dialog says: the scan and how far the run is, and in a run of two
+// passes what the pass is for.
+QString ProgressText(const QString& sourcePath, const qtx::RunProgress& progress) {
+  QString text =
+      QStringLiteral("Converting %1: %2 %").arg(FileNameOf(sourcePath)).arg(PercentOfRun(progress));
+  if (progress.Passes == 2) {
+    text += progress.Pass == 1 ? QStringLiteral("\nReading the scan for its highest field value")
+                               : QStringLiteral("\nWriting the normalised matrices");
+  }
+  return text;
+}
+
+// How long the progress dialog waits, as it comes up, for the window system to expose it.
+constexpr std::chrono::milliseconds FirstPaintWait(250);
 
 }  // namespace
 
@@ -532,22 +564,26 @@ void Form1::ShowMessage(const std::string& text, qtx::MessageKind kind) {
 void Form1::NoteFailureCause(const std::string& cause) { failureCause_ = cause; }
 
 bool Form1::ReportProgress(const qtx::RunProgress& progress) {
-  if (!progressDialog_ && clock_() - runStart_ >= ProgressDialogDelay) OpenProgressDialog();
+  const bool opening = !progressDialog_ && clock_() - runStart_ >= ProgressDialogDelay;
+  if (opening) CreateProgressDialog();
   if (progressDialog_ && !cancelRequested_) {
-    progressDialog_->setLabelText(
-        QStringLiteral("Pass %1 of %2").arg(progress.Pass).arg(progress.Passes));
-    progressDialog_->setValue(PercentOfPass(progress));
+    progressDialog_->setLabelText(ProgressText(module1_.SourcePath, progress));
+    progressDialog_->setValue(PercentOfRun(progress));
   }
+  if (opening) ShowProgressDialog();
   // The run leaves the window no other moment to paint, or the dialog to take its Cancel;
   // the busy window keeps every other input out.
   QCoreApplication::processEvents();
   return !cancelRequested_;
 }
 
-void Form1::OpenProgressDialog() {
+void Form1::CreateProgressDialog() {
   progressDialog_ = std::make_unique<QProgressDialog>(this);
   QProgressDialog& dialog = *progressDialog_;
   dialog.setObjectName(QStringLiteral("ProgressDialog"));
+  auto* label = new QLabel(&dialog);
+  label->setObjectName(QStringLiteral("ProgressText"));
+  dialog.setLabel(label);
   dialog.setWindowTitle(QString::fromLatin1(ApplicationTitle));
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setRange(0, 100);
@@ -558,7 +594,21 @@ void Form1::OpenProgressDialog() {
   dialog.setMinimumWidth(WidthForTitle(dialog));
   // Its Cancel button, its close box and Escape all come here.
   connect(&dialog, &QProgressDialog::canceled, this, [this] { cancelRequested_ = true; });
+}
+
+void Form1::ShowProgressDialog() {
+  // Shown with its first text already in place and painted before the run goes on: the run
+  // gives the event loop a turn only at its next report, and a window is painted only once
+  // the window system has exposed it, in its own time; until then it would stand there as
+  // an empty frame. The wait is short and takes no input.
+  QProgressDialog& dialog = *progressDialog_;
   dialog.show();
+  const QWindow* frame = dialog.windowHandle();
+  const QDeadlineTimer deadline(FirstPaintWait);
+  while (frame && !frame->isExposed() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+  }
+  dialog.repaint();
 }
 
 void Form1::SetTransformEnabled(bool enabled) { Command5->setEnabled(enabled); }

@@ -112,7 +112,8 @@ class Form1 final : public QWidget, public qtx::RunHost {
 
   void Browse(const BrowseRow& row, QString& pathVariable, QLineEdit& pathBox);
   void Warn(const QString& text);
-  void OpenProgressDialog();
+  void CreateProgressDialog();
+  void ShowProgressDialog();
   void PlaceFrame();
   bool TakeDrop(QDropEvent& event);
   std::vector<QWidget*> BackgroundGroup() const;

@@ -1,5 +1,6 @@
 // The window during a run that takes a while: busy (the wait cursor, no input, a close box
-// that does nothing), painting itself, showing its progress past half a second and taking
+// that does nothing), painting itself, showing its progress past half a second (the scan,
+// the share of the run done and what the pass is for, painted as it comes up) and taking
 // a Cancel; and the message boxes that end a run: the cause of a failure as their details,
 // and room for their whole title.
 
@@ -69,6 +70,7 @@ struct Report {
   int Pass;
   std::uint64_t BytesRead;
   std::uint64_t TotalBytes;
+  int Passes = 2;
 };
 
 // A run that reports its progress at the moments given, as the engine does between its
@@ -88,7 +90,8 @@ struct ScriptedRun {
       if (AtStart) AtStart();
       for (const Report& report : Reports) {
         Time.Now = start + report.At;
-        const bool answer = host.ReportProgress({report.Pass, report.BytesRead, report.TotalBytes});
+        const bool answer =
+            host.ReportProgress({report.Pass, report.BytesRead, report.TotalBytes, report.Passes});
         if (AtEach) AtEach(report, answer);
       }
       host.ShowMessage(qtx::CompletedMessage, qtx::MessageKind::Information);
@@ -134,9 +137,8 @@ TEST_P(ProgressDialog, ComesUpOnlyOnceTheRunHasGoneOnForHalfASecond) {
     EXPECT_EQ(dialog->windowTitle(), "QTX Format to 2D Matrix");
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(dialog->parentWidget(), window.get());
-    EXPECT_EQ(dialog->findChild<QLabel*>()->text(), QString("Pass %1 of 2").arg(report.Pass));
-    EXPECT_EQ(dialog->findChild<QProgressBar*>()->value(),
-              static_cast<int>(report.BytesRead * 100 / report.TotalBytes));
+    EXPECT_TRUE(
+        Find<QLabel>(*dialog, "ProgressText")->text().startsWith("Converting Field1.QTX: "));
     EXPECT_TRUE(CancelButton(*dialog));
     EXPECT_GE(dialog->width(), WidthOfWholeTitle(*dialog));
   };
@@ -158,6 +160,150 @@ INSTANTIATE_TEST_SUITE_P(
                   {false, true, true, true}},
         DelayCase{"AFirstReportLateInTheSecondPass", {{2500ms, 2, 999, 1000}}, {true}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+struct TextCase {
+  const char* what;
+  const char* source;  // as typed into Text1
+  Report report;       // made past half a second, so that the dialog is up
+  const char* firstLine;
+  const char* secondLine;  // empty: the dialog has one line
+  int barValue;
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
+
+class ProgressDialogText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ProgressDialogText, NamesTheScanAndTheShareOfTheWholeRunAndWhatTheRunIsDoing) {
+  const TextCase& c = GetParam();
+  ScriptedRun run;
+  run.Reports = {c.report};
+  MessageLog log;
+  std::unique_ptr<Form1> window = WindowWith(run, log);
+  ASSERT_TRUE(ShowActive(*window));
+  Retype(*window, "Text1", QString::fromUtf8(c.source));
+  std::optional<QString> shownText;
+  std::optional<int> shownValue;
+  run.AtEach = [&](const Report&, bool) {
+    QProgressDialog* dialog = ShownProgress(*window);
+    ASSERT_NE(dialog, nullptr);
+    shownText = Find<QLabel>(*dialog, "ProgressText")->text();
+    shownValue = dialog->findChild<QProgressBar*>()->value();
+  };
+  Click(*window, "Command5");
+  ASSERT_TRUE(shownText.has_value());
+  QString expected = QString::fromUtf8(c.firstLine);
+  if (*c.secondLine != '\0') expected += '\n' + QString::fromUtf8(c.secondLine);
+  EXPECT_EQ(*shownText, expected);
+  EXPECT_EQ(shownValue, c.barValue) << "the bar shows the same share as the text";
+}
+
+constexpr char Reading[] = "Reading the scan for its highest field value";
+constexpr char Writing[] = "Writing the normalised matrices";
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgressDialogText,
+                         ::testing::Values(TextCase{"OnePass",
+                                                    "/home/lab/scans/Field1.QTX",
+                                                    {600ms, 1, 42, 100, 1},
+                                                    "Converting Field1.QTX: 42 %",
+                                                    "",
+                                                    42},
+                                           TextCase{"AWindowsPathShowsItsFileName",
+                                                    "C:\\QUAV\\MAGNET\\B_Field2.QTX",
+                                                    {600ms, 1, 7, 10, 1},
+                                                    "Converting B_Field2.QTX: 70 %",
+                                                    "",
+                                                    70},
+                                           TextCase{"AFileNameWithoutFolder",
+                                                    "Scan \xC3\xA4.QTX",
+                                                    {600ms, 1, 1, 4, 1},
+                                                    "Converting Scan \xC3\xA4.QTX: 25 %",
+                                                    "",
+                                                    25},
+                                           TextCase{"NearlyDoneIsNotYetAHundred",
+                                                    "/scans/Field1.QTX",
+                                                    {600ms, 1, 999, 1000, 1},
+                                                    "Converting Field1.QTX: 99 %",
+                                                    "",
+                                                    99},
+                                           TextCase{"HalfThroughTheFirstOfTwo",
+                                                    "/scans/Field1.QTX",
+                                                    {600ms, 1, 50, 100, 2},
+                                                    "Converting Field1.QTX: 25 %",
+                                                    Reading,
+                                                    25},
+                                           TextCase{"TheFirstOfTwoDone",
+                                                    "/scans/Field1.QTX",
+                                                    {600ms, 1, 80, 80, 2},
+                                                    "Converting Field1.QTX: 50 %",
+                                                    Reading,
+                                                    50},
+                                           TextCase{"StartOfTheSecondOfTwo",
+                                                    "/scans/Field1.QTX",
+                                                    {600ms, 2, 0, 80, 2},
+                                                    "Converting Field1.QTX: 50 %",
+                                                    Writing,
+                                                    50},
+                                           TextCase{"HalfThroughTheSecondOfTwo",
+                                                    "/scans/Field1.QTX",
+                                                    {600ms, 2, 50, 100, 2},
+                                                    "Converting Field1.QTX: 75 %",
+                                                    Writing,
+                                                    75},
+                                           TextCase{"TheWholeRunDone",
+                                                    "/scans/Field1.QTX",
+                                                    {600ms, 2, 100, 100, 2},
+                                                    "Converting Field1.QTX: 100 %",
+                                                    Writing,
+                                                    100},
+                                           TextCase{"AnEmptyScan",
+                                                    "/scans/Field1.QTX",
+                                                    {600ms, 1, 0, 0, 1},
+                                                    "Converting Field1.QTX: 0 %",
+                                                    "",
+                                                    0}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Watches the progress dialog come up: the text of its label when the dialog is shown and
+// when the label is first painted.
+class DialogWatcher final : public QObject {
+ public:
+  std::optional<QString> TextWhenShown;
+  std::optional<QString> TextWhenFirstPainted;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::Show && receiver->objectName() == "ProgressDialog") {
+      auto* label = receiver->findChild<QLabel*>(QStringLiteral("ProgressText"));
+      TextWhenShown = label ? label->text() : QString();
+    }
+    if (event->type() == QEvent::Paint && receiver->objectName() == "ProgressText" &&
+        !TextWhenFirstPainted) {
+      TextWhenFirstPainted = static_cast<QLabel*>(receiver)->text();
+    }
+    return false;
+  }
+};
+
+TEST(LongRun, ShowsTheProgressDialogWithItsTextAndPaintsItBeforeTheRunGoesOn) {
+  ScriptedRun run;
+  run.Reports = {{700ms, 1, 3, 10, 1}};
+  MessageLog log;
+  std::unique_ptr<Form1> window = WindowWith(run, log);
+  ASSERT_TRUE(ShowActive(*window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  Retype(*window, "Text1", "/scans/Field1.QTX");
+  DialogWatcher watcher;
+  qApp->installEventFilter(&watcher);
+  std::optional<QString> paintedBeforeTheRunWentOn;
+  run.AtEach = [&](const Report&, bool) {
+    paintedBeforeTheRunWentOn = watcher.TextWhenFirstPainted.value_or("(not painted)");
+  };
+  Click(*window, "Command5");
+  qApp->removeEventFilter(&watcher);
+  EXPECT_EQ(watcher.TextWhenShown, "Converting Field1.QTX: 30 %") << "no empty first frame";
+  EXPECT_EQ(paintedBeforeTheRunWentOn, "Converting Field1.QTX: 30 %");
+}
 
 TEST(LongRun, KeepsTheWindowBusyWithTheWaitCursorAndNoInputUntilItEnds) {
   QTemporaryDir folder;
@@ -255,13 +401,14 @@ TEST_P(CancelInPass, EndsTheRunAsCancelledWithTheOptionsKeptAndTheButtonsBack) {
   ManualClock time;
   std::unique_ptr<Form1> window;
   int cancels = 0;
-  const QString passLabel = QString("Pass %1 of 2").arg(GetParam());
+  const QString passLine = GetParam() == 1 ? "Reading the scan for its highest field value"
+                                           : "Writing the normalised matrices";
   Form1Services services;
   MessageLog log;
   services.ShowModal = log.Presenter();
   services.Clock = [&] {
     QProgressDialog* dialog = window ? ShownProgress(*window) : nullptr;
-    if (dialog && dialog->findChild<QLabel*>()->text() == passLabel && cancels == 0) {
+    if (dialog && dialog->findChild<QLabel*>()->text().endsWith(passLine) && cancels == 0) {
       ++cancels;
       QTest::mouseClick(CancelButton(*dialog), Qt::LeftButton);
     }
