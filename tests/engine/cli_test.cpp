@@ -204,6 +204,47 @@ INSTANTIATE_TEST_SUITE_P(
                   "the constant background field is no number: \"\""}),
     [](const auto& info) { return info.param.Name; });
 
+struct NamedCauseCase {
+  std::string Name;
+  std::vector<std::string> Arguments;  // in the scratch folder, which is the working one
+  std::string FirstLineBegins;
+};
+
+void PrintTo(const NamedCauseCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliCauseLines : public CliTest, public ::testing::WithParamInterface<NamedCauseCase> {};
+
+// A batch's line names its scan already: a cause about the scan itself does not name it a
+// second time, a cause about another file still names that file.
+TEST_P(CliCauseLines, NameTheScanOnceAndAnyOtherFileAlways) {
+  WriteFile(dir.Path("Cut.QTX"), ReadFile(dir.Path("Field1.QTX")).substr(0, 3000));
+  const CliResult result = RunCli(GetParam().Arguments, dir.Path(""));
+  EXPECT_EQ(result.ExitStatus, 1);
+  const std::vector<std::string> lines = LinesOf(result.Errors);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind(GetParam().FirstLineBegins, 0), 0u) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanOrBatch, CliCauseLines,
+    ::testing::Values(
+        NamedCauseCase{"OneScanAboutItself", {"Cut.QTX"}, "qtx2matrix-cli: Cut.QTX: line "},
+        NamedCauseCase{
+            "BatchScanAboutItself", {"Cut.QTX", "Field1.QTX"}, "Cut.QTX: qtx2matrix-cli: line "},
+        NamedCauseCase{"BatchScanTypedWithItsFolder",
+                       {"./Cut.QTX", "Field1.QTX"},
+                       "./Cut.QTX: qtx2matrix-cli: line "},
+        NamedCauseCase{"OneScanAboutTheBackground",
+                       {"-b", "none.QTX", "Field1.QTX"},
+                       "qtx2matrix-cli: none.QTX: cannot open: "},
+        NamedCauseCase{"BatchScanAboutTheBackground",
+                       {"-b", "none.QTX", "Field1.QTX", "Cut.QTX"},
+                       "Field1.QTX: qtx2matrix-cli: none.QTX: cannot open: "},
+        NamedCauseCase{"BatchScanAboutABackgroundNamedLikeIt",
+                       {"-b", "Field1.QTX.QTX", "Field1.QTX", "Cut.QTX"},
+                       "Field1.QTX: qtx2matrix-cli: Field1.QTX.QTX: cannot open: "}),
+    [](const auto& info) { return info.param.Name; });
+
 TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
   const std::string source = dir.Path("Field1.QTX");
   const std::string RangeForms = " (symmetric, data, or MIN,MAX with MIN below MAX)";
@@ -393,7 +434,7 @@ TEST_F(CliTest, ABatchConvertsEveryScanPastABadOneAndSumsUp) {
   const std::vector<std::string> lines = LinesOf(result.Errors);
   ASSERT_EQ(lines.size(), 6u) << result.Errors;
   EXPECT_EQ(lines[0], std::string("First.QTX: ") + CompletedMessage);
-  EXPECT_EQ(lines[1].rfind("./Cut.QTX: qtx2matrix-cli: ./Cut.QTX: line ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("./Cut.QTX: qtx2matrix-cli: line ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], std::string("./Cut.QTX: ") + SorryMessage);
   EXPECT_EQ(lines[3], std::string("./Cut.QTX: ") + CorruptedMessage);
   EXPECT_EQ(lines[4], std::string("Last.QTX: ") + CompletedMessage);
