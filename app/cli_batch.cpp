@@ -265,6 +265,11 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
             }
             if (!unsaved.empty()) results[scan] = RunOutcome::Corrupted;
           }
+          if (options.ListWrittenFiles && results[scan] == RunOutcome::Completed) {
+            for (const std::string& path : scans[scan].WrittenFiles) {
+              host.ShowMessage("wrote " + path, MessageKind::Information);
+            }
+          }
         } catch (const std::exception&) {
           // Only the host and the outputs throw out of a run, and only when memory runs out.
           results[scan] = RunOutcome::Corrupted;

@@ -453,6 +453,60 @@ TEST_F(CliTest, ABatchConvertsEveryScanPastABadOneAndSumsUp) {
   }
 }
 
+struct VerboseCase {
+  std::string Name;
+  std::vector<std::string> Arguments;  // in the scratch folder, which is the working one
+  std::vector<std::string> Lines;
+};
+
+void PrintTo(const VerboseCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliVerbose : public CliTest, public ::testing::WithParamInterface<VerboseCase> {};
+
+// -v: after the line that says a scan's run completed, one line for each file it wrote, which
+// is there to be read; a scan that did not complete lists nothing.
+TEST_P(CliVerbose, ListsTheFilesOfEachCompletedScan) {
+  WriteFile(dir.Path("Cut.QTX"), ReadFile(dir.Path("Field1.QTX")).substr(0, 3000));
+  const CliResult result = RunCli(GetParam().Arguments, dir.Path(""));
+  std::vector<std::string> lines = LinesOf(result.Errors);
+  // The cause of a failure says what the system said, which differs from one to another.
+  for (std::string& line : lines) {
+    if (line.find("qtx2matrix-cli: line ") != std::string::npos) line.erase(line.find("line "));
+  }
+  EXPECT_EQ(lines, GetParam().Lines) << result.Errors;
+  for (const std::string& line : lines) {
+    const std::size_t wrote = line.find("info: wrote ");
+    if (wrote == std::string::npos) continue;
+    const std::string path = line.substr(wrote + 12);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path(path))) << path;
+    EXPECT_GT(std::filesystem::file_size(dir.Path(path)), 0u) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneScanOrABatch, CliVerbose,
+    ::testing::Values(
+        VerboseCase{"OneScan",
+                    {"-v", "Field1.QTX"},
+                    {CompletedMessage, "info: wrote Field1.QTF", "info: wrote Field1.QTT"}},
+        VerboseCase{
+            "OneScanNamedMatricesAndAxes",
+            {"--verbose", "--axes", "-f", "a.QTF", "-t", "b.QTT", "Field1.QTX"},
+            {CompletedMessage, "info: wrote a.QTF", "info: wrote b.QTT", "info: wrote a.QTF.json"}},
+        VerboseCase{"WithoutIt", {"--npy", "Field1.QTX"}, {CompletedMessage}},
+        VerboseCase{
+            "BatchWithNpy",
+            {"-v", "--npy", "-j", "2", "Field1.QTX", "Cut.QTX", "B_Field1.QTX"},
+            {std::string("Field1.QTX: ") + CompletedMessage, "Field1.QTX: info: wrote Field1.QTF",
+             "Field1.QTX: info: wrote Field1.QTT", "Field1.QTX: info: wrote Field1.QTF.npy",
+             "Field1.QTX: info: wrote Field1.QTT.npy", "Cut.QTX: qtx2matrix-cli: ",
+             std::string("Cut.QTX: ") + SorryMessage, std::string("Cut.QTX: ") + CorruptedMessage,
+             std::string("B_Field1.QTX: ") + CompletedMessage,
+             "B_Field1.QTX: info: wrote B_Field1.QTF", "B_Field1.QTX: info: wrote B_Field1.QTT",
+             "B_Field1.QTX: info: wrote B_Field1.QTF.npy",
+             "B_Field1.QTX: info: wrote B_Field1.QTT.npy", "3 scans: 2 completed, 1 corrupted"}}),
+    [](const auto& info) { return info.param.Name; });
+
 // Several runs at once, the earliest scan the slowest so that later ones end first: the
 // lines still come scan by scan in the order given, and the files are the same.
 TEST_F(CliTest, ParallelJobsGiveTheSameMatricesAndLinesAsOneAtATime) {
@@ -527,7 +581,7 @@ TEST_F(CliTest, ABatchSideBySideFinishesEveryScansOutputsOnTheCallingThread) {
     settings.SourcePath = dir.Path(name + ".QTX");
     settings.FieldMatrixPath = dir.Path(name + ".QTF");
     settings.TemperatureMatrixPath = dir.Path(name + ".QTT");
-    scans.push_back({name, settings});
+    scans.push_back({name, settings, {}});
   }
   std::vector<std::thread::id> finishedOn(scans.size());
   cli::BatchOptions options;
