@@ -25,7 +25,7 @@ const char UsageText[] =
     "                           extension replaced by .QTT; one SOURCE only)\n"
     "  -c, --constant TEXT      remove a constant background field\n"
     "  -b, --background PATH    remove a background scan point by point\n"
-    "  -n, --normalise          normalise to the highest field value\n"
+    "  -n, --normalise          normalise to the highest field value (or --normalize)\n"
     "  -j, --jobs N             convert up to N scans at once (default 1; 0: one a core)\n"
     "      --threads N          convert each scan's records on up to N threads (default\n"
     "                           0: one a core, shared by the scans converted at once)\n"
@@ -55,6 +55,7 @@ const option LongOptions[] = {
     {"constant", required_argument, nullptr, 'c'},
     {"background", required_argument, nullptr, 'b'},
     {"normalise", no_argument, nullptr, 'n'},
+    {"normalize", no_argument, nullptr, 'n'},
     {"jobs", required_argument, nullptr, 'j'},
     {"threads", required_argument, nullptr, ThreadsOption},
     {"no-progress", no_argument, nullptr, NoProgressOption},

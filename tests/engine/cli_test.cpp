@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"NoOption", {}, BackgroundMode::None, "", false},
         OptionCase{"Normalise", {"-n"}, BackgroundMode::None, "", true},
+        OptionCase{"NormaliseSpelledWithZ", {"--normalize"}, BackgroundMode::None, "", true},
+        OptionCase{"NormaliseAbbreviated", {"--norm"}, BackgroundMode::None, "", true},
         OptionCase{"Constant", {"-c", "0.05"}, BackgroundMode::ConstantValue, "0.05", false},
         OptionCase{"ConstantLongForm",
                    {"--constant=-1.5", "--normalise"},
@@ -262,6 +264,7 @@ TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
       {{source, "-f"}, "option '-f' needs a value"},
       {{source, "--field"}, "option '--field' needs a value"},
       {{"--normalise=yes", source}, "option '--normalise' takes no value"},
+      {{"--normalize=yes", source}, "option '--normalize' takes no value"},
       {{"--no", source}, "option '--no' is ambiguous"},
       {{"-j", "two", source, background}, "invalid number of jobs 'two'"},
       {{"--jobs=-1", source, background}, "invalid number of jobs '-1'"},
