@@ -105,19 +105,25 @@ class Transcript {
 // to switch off; it only reports, one line a message.
 class ScanHost : public RunHost {
  public:
-  ScanHost(Transcript& transcript, std::size_t scan, std::string prefix,
+  ScanHost(Transcript& transcript, std::size_t scan, std::string prefix, std::string sourcePath,
            const std::function<bool()>& stopRequested)
       : transcript_(transcript),
         scan_(scan),
         prefix_(std::move(prefix)),
+        sourcePath_(std::move(sourcePath)),
         stopRequested_(stopRequested) {}
 
   void ShowMessage(const std::string& text, MessageKind kind) override {
     transcript_.Line(scan_,
                      prefix_ + (kind == MessageKind::Warning ? "warning: " : "info: ") + text);
   }
+  // A line that begins with its scan's name need not name the scan again: a cause about
+  // the scan itself loses its path, one about any other file keeps it.
   void NoteFailureCause(const std::string& cause) override {
-    transcript_.Line(scan_, prefix_ + "qtx2matrix-cli: " + cause);
+    const std::string aboutTheScan = sourcePath_ + ": ";
+    const bool named = !prefix_.empty() && cause.starts_with(aboutTheScan);
+    transcript_.Line(
+        scan_, prefix_ + "qtx2matrix-cli: " + (named ? cause.substr(aboutTheScan.size()) : cause));
   }
   bool ReportProgress(const RunProgress& progress) override {
     if (stopRequested_()) return false;
@@ -132,6 +138,7 @@ class ScanHost : public RunHost {
   Transcript& transcript_;
   const std::size_t scan_;
   const std::string prefix_;
+  const std::string sourcePath_;
   const std::function<bool()>& stopRequested_;
 };
 
@@ -240,7 +247,7 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
       if (!options.StopRequested()) {
         transcript.Start(scan);
         ScanHost host(transcript, scan, options.NameScans ? scans[scan].Name + ": " : "",
-                      options.StopRequested);
+                      scans[scan].Settings.SourcePath, options.StopRequested);
         try {
           RunOptions scanOptions = runOptions;
           std::unique_ptr<ScanOutputs> outputs;
@@ -257,6 +264,11 @@ std::vector<ScanResult> ConvertScans(const std::vector<ScanToConvert>& scans,
                                MessageKind::Warning);
             }
             if (!unsaved.empty()) results[scan] = RunOutcome::Corrupted;
+          }
+          if (options.ListWrittenFiles && results[scan] == RunOutcome::Completed) {
+            for (const std::string& path : scans[scan].WrittenFiles) {
+              host.ShowMessage("wrote " + path, MessageKind::Information);
+            }
           }
         } catch (const std::exception&) {
           // Only the host and the outputs throw out of a run, and only when memory runs out.

@@ -38,6 +38,8 @@ struct BatchOptions {
   unsigned Jobs = 1;
   unsigned Threads = 0;    // of each run, as RunOptions::Threads
   bool NameScans = false;  // each line begins with its scan's name
+  // A completed scan's lines end with one "wrote PATH" for each of its WrittenFiles.
+  bool ListWrittenFiles = false;
   bool DrawProgress = false;
   std::size_t Columns = 80;
   // True once the user has asked to stop: the runs in progress end as cancelled, and no

@@ -25,7 +25,7 @@ const char UsageText[] =
     "                           extension replaced by .QTT; one SOURCE only)\n"
     "  -c, --constant TEXT      remove a constant background field\n"
     "  -b, --background PATH    remove a background scan point by point\n"
-    "  -n, --normalise          normalise to the highest field value\n"
+    "  -n, --normalise          normalise to the highest field value (or --normalize)\n"
     "  -j, --jobs N             convert up to N scans at once (default 1; 0: one a core)\n"
     "      --threads N          convert each scan's records on up to N threads (default\n"
     "                           0: one a core, shared by the scans converted at once)\n"
@@ -36,6 +36,7 @@ const char UsageText[] =
     "                           (its lowest to its highest value) or MIN,MAX\n"
     "      --npy                write both matrices also as NumPy .npy files beside them\n"
     "      --axes               write the field matrix's positions beside it as JSON\n"
+    "  -v, --verbose            after each completed scan, list the files it wrote\n"
     "  -h, --help               show this help and exit\n"
     "      --version            show the program's version and exit\n"
     "\n"
@@ -54,6 +55,7 @@ const option LongOptions[] = {
     {"constant", required_argument, nullptr, 'c'},
     {"background", required_argument, nullptr, 'b'},
     {"normalise", no_argument, nullptr, 'n'},
+    {"normalize", no_argument, nullptr, 'n'},
     {"jobs", required_argument, nullptr, 'j'},
     {"threads", required_argument, nullptr, ThreadsOption},
     {"no-progress", no_argument, nullptr, NoProgressOption},
@@ -61,6 +63,7 @@ const option LongOptions[] = {
     {"range", required_argument, nullptr, RangeOption},
     {"npy", no_argument, nullptr, NpyOption},
     {"axes", no_argument, nullptr, AxesOption},
+    {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VersionOption},
     {nullptr, 0, nullptr, 0},
@@ -139,7 +142,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
   opterr = 0;  // reasons are reported by the caller, on one line
   int option = 0;
-  while ((option = getopt_long(argc, argv, ":f:t:c:b:nj:hp", LongOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":f:t:c:b:nj:hpv", LongOptions, nullptr)) != -1) {
     switch (option) {
       case 'f':
         commandLine.FieldMatrixPath = optarg;
@@ -195,6 +198,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       case AxesOption:
         commandLine.Axes = true;
         break;
+      case 'v':
+        commandLine.Verbose = true;
+        break;
       case 'h':
         commandLine.Asked = CommandLine::Request::ShowHelp;
         return commandLine;
@@ -246,23 +252,26 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
 namespace {
 
-// Every file a scan's run reads and writes, in the order in which its own plan lists them.
-void AddFilesOfScan(const CommandLine& commandLine, const ScanToConvert& scan, std::size_t run,
-                    std::vector<PlannedFile>& plan) {
+std::vector<std::string> FilesWrittenBy(const CommandLine& commandLine,
+                                        const TransformSettings& settings) {
+  std::vector<std::string> written = {settings.FieldMatrixPath, settings.TemperatureMatrixPath};
+  if (commandLine.Npy) {
+    written.push_back(NpyPathOf(settings.FieldMatrixPath));
+    written.push_back(NpyPathOf(settings.TemperatureMatrixPath));
+  }
+  if (commandLine.Axes) written.push_back(AxesPathOf(settings.FieldMatrixPath));
+  if (commandLine.PreviewPath) written.push_back(PreviewPathOf(commandLine, settings));
+  return written;
+}
+
+// Every file a scan's run reads and writes.
+void AddFilesOfScan(const ScanToConvert& scan, std::size_t run, std::vector<PlannedFile>& plan) {
   const TransformSettings& settings = scan.Settings;
   plan.push_back({settings.SourcePath, FileUse::Read, run});
   if (settings.BackgroundMode == BackgroundMode::BackgroundFile) {
     plan.push_back({settings.BackgroundPath, FileUse::Read, run});
   }
-  std::vector<std::string> written = {settings.FieldMatrixPath, settings.TemperatureMatrixPath};
-  if (commandLine.PreviewPath) {
-    written.push_back(commandLine.PreviewPath->empty() ? PreviewPathBeside(settings.FieldMatrixPath)
-                                                       : *commandLine.PreviewPath);
-  }
-  if (commandLine.Npy) written.push_back(NpyPathOf(settings.FieldMatrixPath));
-  if (commandLine.Axes) written.push_back(AxesPathOf(settings.FieldMatrixPath));
-  if (commandLine.Npy) written.push_back(NpyPathOf(settings.TemperatureMatrixPath));
-  for (std::string& path : written) plan.push_back({std::move(path), FileUse::Written, run});
+  for (const std::string& path : scan.WrittenFiles) plan.push_back({path, FileUse::Written, run});
 }
 
 // The usage error for two scans of which one would write a file of the other.
@@ -284,6 +293,11 @@ std::string ClashProblem(const std::vector<ScanToConvert>& scans,
 
 }  // namespace
 
+std::string PreviewPathOf(const CommandLine& commandLine, const TransformSettings& settings) {
+  const std::string& path = commandLine.PreviewPath.value_or("");
+  return path.empty() ? PreviewPathBeside(settings.FieldMatrixPath) : path;
+}
+
 ScanPlan PlanScans(const CommandLine& commandLine) {
   ScanPlan plan;
   // Every file of every scan: a scan whose run would write a file that another scan's run
@@ -291,13 +305,14 @@ ScanPlan PlanScans(const CommandLine& commandLine) {
   // run checks its own files against each other as it starts.
   std::vector<PlannedFile> files;
   for (const std::string& source : commandLine.Sources) {
-    ScanToConvert scan{source, commandLine.Corrections};
+    ScanToConvert scan{source, commandLine.Corrections, {}};
     scan.Settings.SourcePath = source;
     const MatrixPaths defaults = DefaultMatrixPaths(source);
     scan.Settings.FieldMatrixPath = commandLine.FieldMatrixPath.value_or(defaults.FieldMatrixPath);
     scan.Settings.TemperatureMatrixPath =
         commandLine.TemperatureMatrixPath.value_or(defaults.TemperatureMatrixPath);
-    AddFilesOfScan(commandLine, scan, plan.Scans.size(), files);
+    scan.WrittenFiles = FilesWrittenBy(commandLine, scan.Settings);
+    AddFilesOfScan(scan, plan.Scans.size(), files);
     plan.Scans.push_back(std::move(scan));
   }
   if (const std::optional<FileClash> clash = FindClash(files, ClashScope::BetweenRuns)) {

@@ -41,6 +41,7 @@ struct CommandLine {
   std::optional<PreviewRange> Range;
   bool Npy = false;
   bool Axes = false;
+  bool Verbose = false;  // list the files of each completed scan
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);
@@ -48,7 +49,14 @@ CommandLine ParseCommandLine(int argc, char** argv);
 struct ScanToConvert {
   std::string Name;  // the SOURCE as typed
   TransformSettings Settings;
+  // Every file its run writes: the two matrices, then the .npy files, the axes file and the
+  // preview when they are asked for.
+  std::vector<std::string> WrittenFiles;
 };
+
+// Where the preview of a scan whose run has `settings` goes: beside its field matrix unless
+// the command line names it.
+std::string PreviewPathOf(const CommandLine& commandLine, const TransformSettings& settings);
 
 struct ScanPlan {
   std::vector<ScanToConvert> Scans;

@@ -51,10 +51,8 @@ class FurtherOutputs : public qtx::cli::ScanOutputs {
                  const qtx::cli::PreviewModule* previews)
       : files_(settings, commandLine.Npy, commandLine.Axes) {
     if (previews != nullptr && commandLine.PreviewPath) {
-      const std::string& path = *commandLine.PreviewPath;
-      preview_ = previews->MakePreview(
-          settings, path.empty() ? qtx::PreviewPathBeside(settings.FieldMatrixPath) : path,
-          commandLine.Range);
+      preview_ = previews->MakePreview(settings, qtx::cli::PreviewPathOf(commandLine, settings),
+                                       commandLine.Range);
     }
   }
 
@@ -127,6 +125,7 @@ int main(int argc, char** argv) {
   if (options.Jobs > 1 && plan.Scans.size() > 1) qtx::cli::PrepareMemoryForScansSideBySide();
   options.Threads = commandLine.Threads;
   options.NameScans = plan.Scans.size() > 1;
+  options.ListWrittenFiles = commandLine.Verbose;
   options.DrawProgress = commandLine.DrawProgress && qtx::cli::StandardErrorIsTerminal();
   if (options.DrawProgress) options.Columns = qtx::cli::TerminalColumns();
   options.StopRequested = qtx::cli::InterruptRequested;

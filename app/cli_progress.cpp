@@ -1,6 +1,7 @@
 #include "cli_progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -27,6 +28,26 @@ std::string BarAndPercentage(double fraction) {
 std::string Speed(double bytesPerSecond) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+  return text;
+}
+
+// "0.4 s left", "12 s left", "3 min 05 s left", "2 h 07 min left": a tenth of a second
+// only while it is worth reading.
+std::string Remaining(double seconds) {
+  char text[48];
+  if (seconds < 9.95) {
+    std::snprintf(text, sizeof text, "%.1f s left", seconds);
+    return text;
+  }
+  const long whole = std::lround(seconds);
+  if (whole < 60) {
+    std::snprintf(text, sizeof text, "%ld s left", whole);
+  } else if (whole < 3600) {
+    std::snprintf(text, sizeof text, "%ld min %02ld s left", whole / 60, whole % 60);
+  } else {
+    const long minutes = std::lround(seconds / 60);
+    std::snprintf(text, sizeof text, "%ld h %02ld min left", minutes / 60, minutes % 60);
+  }
   return text;
 }
 
@@ -69,6 +90,17 @@ double ProgressBoard::BytesPerSecond(const Scan& scan, Clock::time_point now) co
   return seconds > 0 ? bytes / seconds : 0;
 }
 
+// What is done has gone at the speed so far, and what is left goes at the same speed: the
+// time left is the time taken so far for each share done, times the share left. With
+// `fraction` read off the bytes, this is the bytes left over the bytes a second so far.
+std::string ProgressBoard::TimeLeft(double fraction, Clock::time_point since,
+                                    Clock::time_point now) const {
+  const Clock::duration taken = now - since;
+  if (taken < EstimateAfter || !(fraction > 0) || fraction >= 1) return "";
+  const double seconds = std::chrono::duration<double>(taken).count();
+  return "  " + Remaining(seconds * (1 - fraction) / fraction);
+}
+
 std::optional<std::string> ProgressBoard::Text(Clock::time_point now) const {
   if (now - start_ < ShowAfter) return std::nullopt;
 
@@ -84,9 +116,10 @@ std::optional<std::string> ProgressBoard::Text(Clock::time_point now) const {
       if (scan.Running) bytesPerSecond += BytesPerSecond(scan, now);
     }
     if (running == 0) return std::nullopt;
-    return BarAndPercentage(fraction / static_cast<double>(scans_.size())) + "  " +
-           std::to_string(done) + "/" + std::to_string(scans_.size()) + " scans done, " +
-           std::to_string(running) + " running  " + Speed(bytesPerSecond);
+    fraction /= static_cast<double>(scans_.size());
+    return BarAndPercentage(fraction) + "  " + std::to_string(done) + "/" +
+           std::to_string(scans_.size()) + " scans done, " + std::to_string(running) +
+           " running  " + Speed(bytesPerSecond) + TimeLeft(fraction, start_, now);
   }
 
   // One run at a time: the line is about the one in progress.
@@ -94,9 +127,10 @@ std::optional<std::string> ProgressBoard::Text(Clock::time_point now) const {
       std::find_if(scans_.begin(), scans_.end(), [](const Scan& scan) { return scan.Running; });
   if (current == scans_.end()) return std::nullopt;
   const RunProgress& progress = current->Progress;
-  std::string text = BarAndPercentage(Fraction(*current)) + "  pass " +
-                     std::to_string(progress.Pass) + "/" + std::to_string(progress.Passes) + "  " +
-                     Speed(BytesPerSecond(*current, now));
+  const double fraction = Fraction(*current);
+  std::string text = BarAndPercentage(fraction) + "  pass " + std::to_string(progress.Pass) + "/" +
+                     std::to_string(progress.Passes) + "  " + Speed(BytesPerSecond(*current, now)) +
+                     TimeLeft(fraction, current->Started, now);
   if (layout_ == Layout::ScanByScan) {
     const std::size_t number = static_cast<std::size_t>(current - scans_.begin());
     text += "  scan " + std::to_string(number + 1) + "/" + std::to_string(scans_.size()) + " " +

@@ -19,14 +19,19 @@ class ProgressBoard {
   using Clock = std::chrono::steady_clock;
 
   enum class Layout {
-    OneScan,     // the run's pass, percentage and speed
+    OneScan,     // the run's pass, percentage, speed and time left
     ScanByScan,  // the same for the scan in progress, with its name and number
-    Together,    // several scans at once: the whole batch's percentage, scans done and running
+    Together,    // several scans at once: the whole batch's percentage, scans done and running,
+                 // speed and time left
   };
 
   // The line stays hidden until the scans have been converted for this long, so that a
   // quick call never flickers a line it erases at once.
   static constexpr Clock::duration ShowAfter = std::chrono::milliseconds(500);
+  // The time left is estimated only once what is done has taken this long: the first
+  // reports of a run, while its files open and its first records go by, say little of
+  // its speed.
+  static constexpr Clock::duration EstimateAfter = std::chrono::milliseconds(500);
 
   ProgressBoard(Layout layout, std::vector<std::string> names, Clock::time_point start);
 
@@ -47,6 +52,7 @@ class ProgressBoard {
 
   double Fraction(const Scan& scan) const;
   double BytesPerSecond(const Scan& scan, Clock::time_point now) const;
+  std::string TimeLeft(double fraction, Clock::time_point since, Clock::time_point now) const;
 
   Layout layout_;
   std::vector<std::string> names_;

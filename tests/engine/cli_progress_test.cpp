@@ -56,15 +56,17 @@ TEST_F(ProgressBoardTest, StaysHiddenForHalfASecond) {
   EXPECT_NE(board.Text(start + milliseconds(500)), std::nullopt);
 }
 
-// Each pass reads the scan once and counts for half of the run; the speed counts the bytes
-// of both passes.
+// Each pass reads the scan once and counts for half of the run; the speed and the time left
+// count the bytes of both passes.
 TEST_F(ProgressBoardTest, ShowsTheWholeRunsShareAndSpeed) {
   ProgressBoard board(ProgressBoard::Layout::OneScan, {"Field1.QTX"}, start);
   board.Start(0, start);
   board.Report(0, {1, 50 * Megabytes, 100 * Megabytes});
-  EXPECT_EQ(board.Text(start + seconds(1)), "[#####...............]  25%  pass 1/2  50.0 MB/s");
+  EXPECT_EQ(board.Text(start + seconds(1)),
+            "[#####...............]  25%  pass 1/2  50.0 MB/s  3.0 s left");
   board.Report(0, {2, 50 * Megabytes, 100 * Megabytes});
-  EXPECT_EQ(board.Text(start + seconds(2)), "[###############.....]  75%  pass 2/2  75.0 MB/s");
+  EXPECT_EQ(board.Text(start + seconds(2)),
+            "[###############.....]  75%  pass 2/2  75.0 MB/s  0.7 s left");
   board.Report(0, {2, 99999999, 100000000});
   EXPECT_EQ(board.Text(start + seconds(2)).value().substr(0, 27), "[###################.]  99%");
 }
@@ -74,7 +76,8 @@ TEST_F(ProgressBoardTest, ShowsAOnePassRunAsAWhole) {
   ProgressBoard board(ProgressBoard::Layout::OneScan, {"Field1.QTX"}, start);
   board.Start(0, start);
   board.Report(0, {1, 50 * Megabytes, 100 * Megabytes, 1});
-  EXPECT_EQ(board.Text(start + seconds(1)), "[##########..........]  50%  pass 1/1  50.0 MB/s");
+  EXPECT_EQ(board.Text(start + seconds(1)),
+            "[##########..........]  50%  pass 1/1  50.0 MB/s  1.0 s left");
 }
 
 TEST_F(ProgressBoardTest, NamesTheScanInProgressOfABatch) {
@@ -85,9 +88,11 @@ TEST_F(ProgressBoardTest, NamesTheScanInProgressOfABatch) {
   board.Start(1, start + seconds(1));
   board.Report(1, {1, 10 * Megabytes, 10 * Megabytes});
   EXPECT_EQ(board.Text(start + seconds(2)),
-            "[##########..........]  50%  pass 1/2  10.0 MB/s  scan 2/3 b/Field2.QTX");
+            "[##########..........]  50%  pass 1/2  10.0 MB/s  1.0 s left  scan 2/3 b/Field2.QTX");
 }
 
+// The whole batch's time left: the share of the batch done so far took the time since the
+// first scan started, and the scans not yet started count as much as those in progress.
 TEST_F(ProgressBoardTest, SumsUpTheBatchWhenScansRunTogether) {
   ProgressBoard board(ProgressBoard::Layout::Together, {"a", "b", "c", "d"}, start);
   board.Start(0, start);
@@ -97,10 +102,52 @@ TEST_F(ProgressBoardTest, SumsUpTheBatchWhenScansRunTogether) {
   board.Start(2, start + seconds(1));
   board.Report(2, {1, 10 * Megabytes, 20 * Megabytes});  // a quarter done, 10 MB in 1 s
   EXPECT_EQ(board.Text(start + seconds(2)),
-            "[########............]  43%  1/4 scans done, 2 running  30.0 MB/s");
+            "[########............]  43%  1/4 scans done, 2 running  30.0 MB/s  2.6 s left");
   board.Finish(1);
   board.Finish(2);
   EXPECT_EQ(board.Text(start + seconds(3)), std::nullopt);
+}
+
+struct TimeLeftCase {
+  std::string Name;
+  milliseconds Taken;  // since the scan started
+  std::uint64_t BytesRead;
+  std::string Shows;  // after the speed; empty: no estimate
+};
+
+// A one-pass run of 100 MB: the time left is the bytes left at the speed so far.
+TEST_F(ProgressBoardTest, ShowsTheTimeLeftOnceItCanBeEstimated) {
+  const std::vector<TimeLeftCase> cases = {
+      {"TenthsOfASecond", seconds(1), 50 * Megabytes, "  1.0 s left"},
+      {"JustUnderTenSeconds", seconds(1), 10 * Megabytes + 100000, "  8.9 s left"},
+      {"WholeSeconds", seconds(1), 5 * Megabytes, "  19 s left"},
+      {"MinutesAndSeconds", seconds(10), 10 * Megabytes, "  1 min 30 s left"},
+      {"HoursAndMinutes", seconds(100), 2 * Megabytes, "  1 h 22 min left"},
+      {"NothingReadYet", seconds(2), 0, ""},
+      {"EverythingRead", seconds(2), 100 * Megabytes, ""},
+  };
+  for (const TimeLeftCase& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    ProgressBoard board(ProgressBoard::Layout::OneScan, {"Field1.QTX"}, start);
+    board.Start(0, start);
+    board.Report(0, {1, entry.BytesRead, 100 * Megabytes, 1});
+    const std::string text = board.Text(start + entry.Taken).value();
+    EXPECT_EQ(text.substr(text.find(" MB/s") + 5), entry.Shows) << text;
+  }
+}
+
+// The first reports of a run say little of its speed: the scan that has just started in a
+// batch shows no estimate yet, whatever it has read.
+TEST_F(ProgressBoardTest, EstimatesNoTimeLeftInTheFirstHalfSecondOfAScan) {
+  ProgressBoard board(ProgressBoard::Layout::ScanByScan, {"a.QTX", "b.QTX"}, start);
+  board.Start(0, start);
+  board.Finish(0);
+  board.Start(1, start + seconds(1));
+  board.Report(1, {1, 10 * Megabytes, 10 * Megabytes});
+  EXPECT_EQ(board.Text(start + milliseconds(1499)),
+            "[##########..........]  50%  pass 1/2  20.0 MB/s  scan 2/2 b.QTX");
+  EXPECT_EQ(board.Text(start + milliseconds(1500)),
+            "[##########..........]  50%  pass 1/2  20.0 MB/s  0.5 s left  scan 2/2 b.QTX");
 }
 
 }  // namespace

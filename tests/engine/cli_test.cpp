@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"NoOption", {}, BackgroundMode::None, "", false},
         OptionCase{"Normalise", {"-n"}, BackgroundMode::None, "", true},
+        OptionCase{"NormaliseSpelledWithZ", {"--normalize"}, BackgroundMode::None, "", true},
+        OptionCase{"NormaliseAbbreviated", {"--norm"}, BackgroundMode::None, "", true},
         OptionCase{"Constant", {"-c", "0.05"}, BackgroundMode::ConstantValue, "0.05", false},
         OptionCase{"ConstantLongForm",
                    {"--constant=-1.5", "--normalise"},
@@ -204,6 +206,47 @@ INSTANTIATE_TEST_SUITE_P(
                   "the constant background field is no number: \"\""}),
     [](const auto& info) { return info.param.Name; });
 
+struct NamedCauseCase {
+  std::string Name;
+  std::vector<std::string> Arguments;  // in the scratch folder, which is the working one
+  std::string FirstLineBegins;
+};
+
+void PrintTo(const NamedCauseCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliCauseLines : public CliTest, public ::testing::WithParamInterface<NamedCauseCase> {};
+
+// A batch's line names its scan already: a cause about the scan itself does not name it a
+// second time, a cause about another file still names that file.
+TEST_P(CliCauseLines, NameTheScanOnceAndAnyOtherFileAlways) {
+  WriteFile(dir.Path("Cut.QTX"), ReadFile(dir.Path("Field1.QTX")).substr(0, 3000));
+  const CliResult result = RunCli(GetParam().Arguments, dir.Path(""));
+  EXPECT_EQ(result.ExitStatus, 1);
+  const std::vector<std::string> lines = LinesOf(result.Errors);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind(GetParam().FirstLineBegins, 0), 0u) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScanOrBatch, CliCauseLines,
+    ::testing::Values(
+        NamedCauseCase{"OneScanAboutItself", {"Cut.QTX"}, "qtx2matrix-cli: Cut.QTX: line "},
+        NamedCauseCase{
+            "BatchScanAboutItself", {"Cut.QTX", "Field1.QTX"}, "Cut.QTX: qtx2matrix-cli: line "},
+        NamedCauseCase{"BatchScanTypedWithItsFolder",
+                       {"./Cut.QTX", "Field1.QTX"},
+                       "./Cut.QTX: qtx2matrix-cli: line "},
+        NamedCauseCase{"OneScanAboutTheBackground",
+                       {"-b", "none.QTX", "Field1.QTX"},
+                       "qtx2matrix-cli: none.QTX: cannot open: "},
+        NamedCauseCase{"BatchScanAboutTheBackground",
+                       {"-b", "none.QTX", "Field1.QTX", "Cut.QTX"},
+                       "Field1.QTX: qtx2matrix-cli: none.QTX: cannot open: "},
+        NamedCauseCase{"BatchScanAboutABackgroundNamedLikeIt",
+                       {"-b", "Field1.QTX.QTX", "Field1.QTX", "Cut.QTX"},
+                       "Field1.QTX: qtx2matrix-cli: Field1.QTX.QTX: cannot open: "}),
+    [](const auto& info) { return info.param.Name; });
+
 TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
   const std::string source = dir.Path("Field1.QTX");
   const std::string RangeForms = " (symmetric, data, or MIN,MAX with MIN below MAX)";
@@ -221,6 +264,7 @@ TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
       {{source, "-f"}, "option '-f' needs a value"},
       {{source, "--field"}, "option '--field' needs a value"},
       {{"--normalise=yes", source}, "option '--normalise' takes no value"},
+      {{"--normalize=yes", source}, "option '--normalize' takes no value"},
       {{"--no", source}, "option '--no' is ambiguous"},
       {{"-j", "two", source, background}, "invalid number of jobs 'two'"},
       {{"--jobs=-1", source, background}, "invalid number of jobs '-1'"},
@@ -393,7 +437,7 @@ TEST_F(CliTest, ABatchConvertsEveryScanPastABadOneAndSumsUp) {
   const std::vector<std::string> lines = LinesOf(result.Errors);
   ASSERT_EQ(lines.size(), 6u) << result.Errors;
   EXPECT_EQ(lines[0], std::string("First.QTX: ") + CompletedMessage);
-  EXPECT_EQ(lines[1].rfind("./Cut.QTX: qtx2matrix-cli: ./Cut.QTX: line ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("./Cut.QTX: qtx2matrix-cli: line ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], std::string("./Cut.QTX: ") + SorryMessage);
   EXPECT_EQ(lines[3], std::string("./Cut.QTX: ") + CorruptedMessage);
   EXPECT_EQ(lines[4], std::string("Last.QTX: ") + CompletedMessage);
@@ -411,6 +455,60 @@ TEST_F(CliTest, ABatchConvertsEveryScanPastABadOneAndSumsUp) {
     }
   }
 }
+
+struct VerboseCase {
+  std::string Name;
+  std::vector<std::string> Arguments;  // in the scratch folder, which is the working one
+  std::vector<std::string> Lines;
+};
+
+void PrintTo(const VerboseCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CliVerbose : public CliTest, public ::testing::WithParamInterface<VerboseCase> {};
+
+// -v: after the line that says a scan's run completed, one line for each file it wrote, which
+// is there to be read; a scan that did not complete lists nothing.
+TEST_P(CliVerbose, ListsTheFilesOfEachCompletedScan) {
+  WriteFile(dir.Path("Cut.QTX"), ReadFile(dir.Path("Field1.QTX")).substr(0, 3000));
+  const CliResult result = RunCli(GetParam().Arguments, dir.Path(""));
+  std::vector<std::string> lines = LinesOf(result.Errors);
+  // The cause of a failure says what the system said, which differs from one to another.
+  for (std::string& line : lines) {
+    if (line.find("qtx2matrix-cli: line ") != std::string::npos) line.erase(line.find("line "));
+  }
+  EXPECT_EQ(lines, GetParam().Lines) << result.Errors;
+  for (const std::string& line : lines) {
+    const std::size_t wrote = line.find("info: wrote ");
+    if (wrote == std::string::npos) continue;
+    const std::string path = line.substr(wrote + 12);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path(path))) << path;
+    EXPECT_GT(std::filesystem::file_size(dir.Path(path)), 0u) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneScanOrABatch, CliVerbose,
+    ::testing::Values(
+        VerboseCase{"OneScan",
+                    {"-v", "Field1.QTX"},
+                    {CompletedMessage, "info: wrote Field1.QTF", "info: wrote Field1.QTT"}},
+        VerboseCase{
+            "OneScanNamedMatricesAndAxes",
+            {"--verbose", "--axes", "-f", "a.QTF", "-t", "b.QTT", "Field1.QTX"},
+            {CompletedMessage, "info: wrote a.QTF", "info: wrote b.QTT", "info: wrote a.QTF.json"}},
+        VerboseCase{"WithoutIt", {"--npy", "Field1.QTX"}, {CompletedMessage}},
+        VerboseCase{
+            "BatchWithNpy",
+            {"-v", "--npy", "-j", "2", "Field1.QTX", "Cut.QTX", "B_Field1.QTX"},
+            {std::string("Field1.QTX: ") + CompletedMessage, "Field1.QTX: info: wrote Field1.QTF",
+             "Field1.QTX: info: wrote Field1.QTT", "Field1.QTX: info: wrote Field1.QTF.npy",
+             "Field1.QTX: info: wrote Field1.QTT.npy", "Cut.QTX: qtx2matrix-cli: ",
+             std::string("Cut.QTX: ") + SorryMessage, std::string("Cut.QTX: ") + CorruptedMessage,
+             std::string("B_Field1.QTX: ") + CompletedMessage,
+             "B_Field1.QTX: info: wrote B_Field1.QTF", "B_Field1.QTX: info: wrote B_Field1.QTT",
+             "B_Field1.QTX: info: wrote B_Field1.QTF.npy",
+             "B_Field1.QTX: info: wrote B_Field1.QTT.npy", "3 scans: 2 completed, 1 corrupted"}}),
+    [](const auto& info) { return info.param.Name; });
 
 // Several runs at once, the earliest scan the slowest so that later ones end first: the
 // lines still come scan by scan in the order given, and the files are the same.
@@ -486,7 +584,7 @@ TEST_F(CliTest, ABatchSideBySideFinishesEveryScansOutputsOnTheCallingThread) {
     settings.SourcePath = dir.Path(name + ".QTX");
     settings.FieldMatrixPath = dir.Path(name + ".QTF");
     settings.TemperatureMatrixPath = dir.Path(name + ".QTT");
-    scans.push_back({name, settings});
+    scans.push_back({name, settings, {}});
   }
   std::vector<std::thread::id> finishedOn(scans.size());
   cli::BatchOptions options;
