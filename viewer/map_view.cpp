@@ -215,21 +215,34 @@ void MapView::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(box_.normalized());
   }
+  if (cutting_ && dragFrom_) {
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawLine(*dragFrom_, lineTo_);
+  }
 }
 
 void MapView::resizeEvent(QResizeEvent*) { ShowRegion(); }
 
 void MapView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !document_) return;
-  dragFrom_ = event->position().toPoint();
-  boxing_ = event->modifiers().testFlag(Qt::ShiftModifier);
-  box_ = QRect(*dragFrom_, *dragFrom_);
+  const QPoint place = event->position().toPoint();
+  const bool cutting = event->modifiers().testFlag(Qt::ControlModifier);
+  // A line starts on the map, or is no line at all.
+  if (cutting && !preview::PointAt(shown_, layout_, place)) return;
+  dragFrom_ = place;
+  cutting_ = cutting;
+  boxing_ = !cutting && event->modifiers().testFlag(Qt::ShiftModifier);
+  box_ = QRect(place, place);
+  lineTo_ = place;
 }
 
 void MapView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint place = event->position().toPoint();
   if (dragFrom_ && boxing_) {
     box_.setBottomRight(place);
+    update();
+  } else if (dragFrom_ && cutting_) {
+    lineTo_ = place;
     update();
   } else if (dragFrom_ && layout_.Map.width() > 0 && layout_.Map.height() > 0) {
     // The map follows the pointer: what was under it stays under it.
@@ -246,7 +259,21 @@ void MapView::mouseMoveEvent(QMouseEvent* event) {
 
 void MapView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !dragFrom_) return;
+  const QPoint from = *dragFrom_;
   dragFrom_.reset();
+  if (cutting_) {
+    cutting_ = false;
+    update();
+    // A line released beyond the map ends at its edge.
+    const QRect& map = layout_.Map;
+    const QPoint place = event->position().toPoint();
+    const QPoint to(std::clamp(place.x(), map.left(), map.right()),
+                    std::clamp(place.y(), map.top(), map.bottom()));
+    const std::optional<preview::MapPoint> start = preview::PointAt(shown_, layout_, from);
+    const std::optional<preview::MapPoint> end = preview::PointAt(shown_, layout_, to);
+    if (start && end) emit LineDrawn(*start, *end);
+    return;
+  }
   if (boxing_) {
     boxing_ = false;
     box_.setBottomRight(event->position().toPoint());
@@ -292,6 +319,11 @@ void MapView::keyPressEvent(QKeyEvent* event) {
 void MapView::leaveEvent(QEvent*) {
   pointer_.reset();
   emit PointerMoved({});
+}
+
+std::optional<preview::MapPoint> MapView::PointUnderPointer() const {
+  if (!document_ || !pointer_) return std::nullopt;
+  return preview::PointAt(shown_, layout_, *pointer_);
 }
 
 void MapView::TellPointer() {

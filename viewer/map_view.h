@@ -13,7 +13,8 @@ namespace qtx::viewer {
 
 // Draws a map document fitted to the widget, of the region zoomed into: the whole map at
 // first, a part of it zoomed into with the wheel, a box dragged with Shift held or
-// ZoomBy, moved by dragging or with the arrow keys. Where the region holds few enough
+// ZoomBy, moved by dragging or with the arrow keys; a line dragged with Ctrl held is
+// handed on for its profile. Where the region holds few enough
 // points they are drawn one by one, read from the document's matrix; elsewhere a cell is the
 // mean of its block. Says what lies under the pointer.
 class MapView : public QWidget {
@@ -49,10 +50,15 @@ class MapView : public QWidget {
   // there as the matrix writes it, or the mean of its block; empty outside the map.
   QString DescribePlace(QPointF place) const;
 
+  // The point of the matrix under the pointer; nothing when it is not over the map.
+  std::optional<preview::MapPoint> PointUnderPointer() const;
+
   QSize sizeHint() const override;
 
  signals:
   void PointerMoved(const QString& description);
+  // A line dragged with Ctrl held, from the point pressed to the point released.
+  void LineDrawn(const preview::MapPoint& from, const preview::MapPoint& to);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -92,6 +98,8 @@ class MapView : public QWidget {
   std::optional<QPoint> dragFrom_;
   bool boxing_ = false;
   QRect box_;
+  bool cutting_ = false;  // a line for a profile is dragged, from dragFrom_ to lineTo_
+  QPoint lineTo_;
 };
 
 }  // namespace qtx::viewer

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -17,6 +18,7 @@
 #include "map_document.h"
 #include "map_view.h"
 #include "picture_font.h"
+#include "profile_pane.h"
 #include "range_dialog.h"
 
 namespace qtx::viewer {
@@ -31,9 +33,9 @@ QString LocalFileOf(const QMimeData* data) {
   return {};
 }
 
-// The picture's path for SavePng, in the file system's own encoding of names; on Windows in
-// UTF-8, which it opens as the system's UTF-16 names.
-std::string PngPath(const QString& path) {
+// The path of a picture or a profile to save, in the file system's own encoding of names; on
+// Windows in UTF-8, which is opened as the system's UTF-16 names.
+std::string SavedPath(const QString& path) {
 #ifdef _WIN32
   return path.toStdString();
 #else
@@ -44,7 +46,11 @@ std::string PngPath(const QString& path) {
 }  // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent)
-    : QMainWindow(parent), view_(new MapView), status_(new QLabel) {
+    : QMainWindow(parent),
+      view_(new MapView),
+      status_(new QLabel),
+      profiles_(new ProfilePane),
+      profileDock_(new QDockWidget(tr("Profile"))) {
   setWindowTitle(tr("QTX field map viewer"));
   setAcceptDrops(true);
   ShowFailure = [this](const QString& title, const QString& text) {
@@ -57,12 +63,22 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   statusBar()->addWidget(status_, 1);
   ShowPointer({});
   connect(view_, &MapView::PointerMoved, this, &ViewerWindow::ShowPointer);
+  connect(view_, &MapView::LineDrawn, this, &ViewerWindow::ShowLineProfile);
+  profiles_->setObjectName(QStringLiteral("profilePane"));
+  profileDock_->setObjectName(QStringLiteral("profileDock"));
+  profileDock_->setWidget(profiles_);
+  addDockWidget(Qt::RightDockWidgetArea, profileDock_);
+  profileDock_->hide();
 
   QMenu* file = menuBar()->addMenu(tr("&File"));
   file->addAction(tr("&Open…"), QKeySequence::Open, this, &ViewerWindow::ChooseFileToOpen);
   saveAction_ = file->addAction(tr("&Save image…"), QKeySequence::Save, this,
                                 &ViewerWindow::ChooseImageToSave);
   saveAction_->setEnabled(false);
+  saveProfileAction_ =
+      file->addAction(tr("Save &profile as CSV…"), this, &ViewerWindow::ChooseProfileToSave);
+  saveProfileAction_->setObjectName(QStringLiteral("saveProfileAction"));
+  saveProfileAction_->setEnabled(false);
   file->addSeparator();
   file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -99,6 +115,20 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   temperatureAction_->setObjectName(QStringLiteral("temperatureAction"));
   temperatureAction_->setCheckable(true);
   temperatureAction_->setEnabled(false);
+  viewMenu->addSeparator();
+  // Single letters, pressed with the pointer on the point to cut through.
+  QAction* alongX =
+      viewMenu->addAction(tr("Profile along &X at the pointer"), QKeySequence(Qt::Key_H), this,
+                          [this] { ShowProfileAtPointer(CutKind::AlongX); });
+  alongX->setObjectName(QStringLiteral("profileAlongXAction"));
+  QAction* alongY =
+      viewMenu->addAction(tr("Profile along &Y at the pointer"), QKeySequence(Qt::Key_V), this,
+                          [this] { ShowProfileAtPointer(CutKind::AlongY); });
+  alongY->setObjectName(QStringLiteral("profileAlongYAction"));
+  // Says how a line is cut: a drag has no menu entry of its own.
+  QAction* alongLine = viewMenu->addAction(tr("Profile along a line: drag it with Ctrl held"));
+  alongLine->setEnabled(false);
+  viewMenu->addAction(profileDock_->toggleViewAction());
   resize(900, 720);
 }
 
@@ -143,6 +173,47 @@ void ViewerWindow::Show(std::shared_ptr<const MapDocument> document) {
   }
   CheckRangeShown();
   ShowPointer({});
+  // A profile is of the map it was cut from.
+  profiles_->Clear();
+  saveProfileAction_->setEnabled(false);
+}
+
+bool ViewerWindow::ShowProfileAtPointer(CutKind kind) {
+  const std::optional<preview::MapPoint> point = view_->PointUnderPointer();
+  if (!document_ || !point) {
+    status_->setText(tr("Point at the map to cut through a point."));
+    return false;
+  }
+  return ShowProfile([&] { return CutThrough(*document_, kind, point->Row, point->Column); });
+}
+
+bool ViewerWindow::ShowLineProfile(const preview::MapPoint& from, const preview::MapPoint& to) {
+  if (!document_) return false;
+  return ShowProfile(
+      [&] { return CutAlong(*document_, from.Row, from.Column, to.Row, to.Column); });
+}
+
+bool ViewerWindow::ShowProfile(const std::function<Profile()>& cut) {
+  try {
+    profiles_->SetProfile(cut());
+  } catch (const std::exception& failure) {
+    ShowFailure(tr("Cannot read the profile"), preview::FromScanText(failure.what()));
+    return false;
+  }
+  profileDock_->show();
+  saveProfileAction_->setEnabled(true);
+  return true;
+}
+
+bool ViewerWindow::SaveProfile(const QString& path) {
+  const std::optional<Profile>& profile = profiles_->Shown();
+  if (!profile) return false;
+  if (const std::optional<std::string> cause = SaveProfileCsv(*profile, SavedPath(path))) {
+    ShowFailure(tr("Cannot save the profile"), preview::FromScanText(*cause));
+    return false;
+  }
+  status_->setText(tr("Saved %1").arg(path));
+  return true;
 }
 
 void ViewerWindow::ChooseRange(preview::RangeKind kind) {
@@ -183,7 +254,7 @@ void ViewerWindow::CheckRangeShown() {
 bool ViewerWindow::SaveImage(const QString& path) {
   if (!document_) return false;
   const std::optional<std::string> cause =
-      preview::SavePng(preview::DrawMapPicture(view_->Shown()), PngPath(path));
+      preview::SavePng(preview::DrawMapPicture(view_->Shown()), SavedPath(path));
   if (cause) {
     ShowFailure(tr("Cannot save the image"), preview::FromScanText(*cause));
     return false;
@@ -224,6 +295,16 @@ void ViewerWindow::ChooseImageToSave() {
   const QString path =
       QFileDialog::getSaveFileName(this, tr("Save image"), suggested, tr("PNG images (*.png)"));
   if (!path.isEmpty()) SaveImage(path);
+}
+
+void ViewerWindow::ChooseProfileToSave() {
+  if (!document_ || !profiles_->Shown()) return;
+  const QFileInfo opened(document_->Path);
+  const QString suggested =
+      opened.dir().filePath(opened.completeBaseName() + QStringLiteral("-profile.csv"));
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save profile as CSV"), suggested,
+                                                    tr("CSV files (*.csv)"));
+  if (!path.isEmpty()) SaveProfile(path);
 }
 
 void ViewerWindow::ShowPointer(const QString& description) {

@@ -5,19 +5,23 @@
 #include <memory>
 
 #include "map_picture.h"
+#include "map_profile.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 
 namespace qtx::viewer {
 
 class MapView;
+class ProfilePane;
 struct MapDocument;
 
 // The map viewer: one file at a time, opened from the File menu, from the command line or
 // by dropping a file on the window; of a scan, its field or its temperatures; zoomed and
 // moved about, in a colour range of the user's choice; saved as a PNG picture of what is
-// shown.
+// shown. Profiles of the map, along X or Y through the point under the pointer or along a
+// line dragged over it, are drawn in a pane beside it and saved as CSV.
 class ViewerWindow : public QMainWindow {
   Q_OBJECT
 
@@ -38,8 +42,16 @@ class ViewerWindow : public QMainWindow {
   void ZoomActualSize();
   void ZoomIn();
   void ZoomOut();
+  // Shows the profile along X or Y through the point under the pointer; false when the
+  // pointer is not over the map or its points cannot be read (shown through ShowFailure).
+  bool ShowProfileAtPointer(CutKind kind);
+  // Shows the profile along the line between two points of the map shown.
+  bool ShowLineProfile(const preview::MapPoint& from, const preview::MapPoint& to);
+  // Saves the profile shown as CSV; a failure is shown through ShowFailure, with its cause.
+  bool SaveProfile(const QString& path);
 
   MapView* View() const { return view_; }
+  ProfilePane* Profiles() const { return profiles_; }
   // What the status bar says when the pointer is not over the map.
   QString Description() const;
 
@@ -53,6 +65,8 @@ class ViewerWindow : public QMainWindow {
  private:
   void ChooseFileToOpen();
   void ChooseImageToSave();
+  void ChooseProfileToSave();
+  bool ShowProfile(const std::function<Profile()>& cut);
   void ShowPointer(const QString& description);
   void Show(std::shared_ptr<const MapDocument> document);
   void ChooseRange(preview::RangeKind kind);
@@ -61,7 +75,10 @@ class ViewerWindow : public QMainWindow {
 
   MapView* view_;
   QLabel* status_;
+  ProfilePane* profiles_;
+  QDockWidget* profileDock_;
   QAction* saveAction_;
+  QAction* saveProfileAction_;
   QAction* temperatureAction_;
   QAction* symmetricAction_;
   QAction* dataAction_;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -26,7 +27,9 @@
 #include <stdexcept>
 
 #include "map_picture.h"
+#include "map_profile.h"
 #include "map_view.h"
+#include "profile_pane.h"
 #include "test_support.h"
 #include "transform_run.h"
 #include "viewer_window.h"
@@ -588,6 +591,181 @@ TEST_F(Viewer, SpansTheColourRangeChosenOrTypedAndRefusesOneThatIsNone) {
 
   symmetric->trigger();
   EXPECT_EQ(Saved("symmetric again.png"), symmetricImage);
+}
+
+// A small matrix of 7 rows and 5 columns whose point r, c holds r + c / 8, but for the
+// point 1, 2, written 1.50, and the point 3, 4, empty.
+std::string SmallMatrix() {
+  std::string text;
+  for (int row = 0; row < 7; ++row) {
+    for (int column = 0; column < 5; ++column) {
+      if (row == 1 && column == 2) {
+        text += "1.50";
+      } else if (row != 3 || column != 4) {
+        text += qtx::testing::WrittenForm(row + column / 8.0);
+      }
+      text += column < 4 ? "," : "\r\n";
+    }
+  }
+  return text;
+}
+
+// The profile shown, a point a line: row, column, position and value in written form.
+std::vector<std::string> ProfileShown(const ViewerWindow& window) {
+  auto* plot = window.findChild<ProfilePlot*>(QStringLiteral("profilePlot"));
+  std::vector<std::string> lines;
+  if (plot == nullptr || !plot->Shown()) return lines;
+  for (const ProfilePoint& point : plot->Shown()->Points) {
+    lines.push_back(std::to_string(point.Row) + " " + std::to_string(point.Column) + " " +
+                    qtx::testing::WrittenForm(point.Position) + " " +
+                    (std::isnan(point.Number) ? "-" : qtx::testing::WrittenForm(point.Number)));
+  }
+  return lines;
+}
+
+struct CutCase {
+  std::string Name;
+  Qt::Key Key;
+  std::vector<std::string> Points;
+  std::string Title, PositionAxis;
+};
+
+void PrintTo(const CutCase& entry, std::ostream* out) { *out << entry.Name; }
+
+class CutThroughThePointer : public Viewer, public ::testing::WithParamInterface<CutCase> {};
+
+// H and V cut through the point under the pointer: the matrix's own row or column, read
+// from the file at full resolution, its text 1.50 as the number it is.
+TEST_P(CutThroughThePointer, ShowsTheMatrixsOwnRowOrColumn) {
+  const CutCase& expected = GetParam();
+  qtx::testing::WriteFile(dir.Path("small.QTF"), SmallMatrix());
+  ASSERT_TRUE(Open("small.QTF")) << failures.join("\n").toStdString();
+  auto* dock = window.findChild<QDockWidget*>(QStringLiteral("profileDock"));
+  ASSERT_NE(dock, nullptr);
+  EXPECT_FALSE(dock->isVisible());
+  auto* save = window.findChild<QAction*>(QStringLiteral("saveProfileAction"));
+  EXPECT_FALSE(save->isEnabled());
+  PointAt(3, 2);
+  QTest::keyClick(window.View(), expected.Key);
+  EXPECT_TRUE(dock->isVisible());
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_EQ(ProfileShown(window), expected.Points);
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profileTitle"))->text().toStdString(),
+            expected.Title);
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profilePositionAxis"))->text().toStdString(),
+            expected.PositionAxis);
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profileValueAxis"))->text(),
+            "field (units unknown)");
+  EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmallMatrix, CutThroughThePointer,
+    ::testing::Values(CutCase{"AlongX",
+                              Qt::Key_H,
+                              {"0 2 0 0.25", "1 2 1 1.5", "2 2 2 2.25", "3 2 3 3.25", "4 2 4 4.25",
+                               "5 2 5 5.25", "6 2 6 6.25"},
+                              "Along the rows at column 2",
+                              "row (grid index)"},
+                      CutCase{"AlongY",
+                              Qt::Key_V,
+                              {"3 0 0 3", "3 1 1 3.125", "3 2 2 3.25", "3 3 3 3.375", "3 4 4 -"},
+                              "Along the columns at row 3",
+                              "column (grid index)"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.Name; });
+
+// A line dragged with Ctrl held, from the point 0, 0 to the point 6, 3: at each step of one
+// grid spacing the nearest point, 6.7 spacings in all, so that the line's last point is
+// short of its end; saved as CSV with its header and every number in its written form.
+TEST_F(Viewer, CutsAlongALineDraggedWithCtrlAndSavesItAsCsv) {
+  qtx::testing::WriteFile(dir.Path("small.QTF"), SmallMatrix());
+  ASSERT_TRUE(Open("small.QTF"));
+  MapView* view = window.View();
+  const preview::MapRegion whole = view->Shown().Region;
+  QTest::mousePress(view, Qt::LeftButton, Qt::ControlModifier, PlaceOf(0, 0));
+  QTest::mouseMove(view, PlaceOf(6, 3));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::ControlModifier, PlaceOf(6, 3));
+  // The drag neither moved nor zoomed the map.
+  EXPECT_EQ(view->Shown().Region, whole);
+  EXPECT_EQ(ProfileShown(window),
+            (std::vector<std::string>{"0 0 0 0", "1 0 1 1", "2 1 2 2.125", "3 1 3 3.125",
+                                      "4 2 4 4.25", "4 2 5 4.25", "5 3 6 5.375"}));
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profilePositionAxis"))->text(),
+            "distance (grid spacings)");
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profileTitle"))->text(),
+            "Along the line from row 0, column 0 to row 6, column 3");
+
+  ASSERT_TRUE(window.SaveProfile(QString::fromStdString(dir.Path("line.csv"))));
+  EXPECT_EQ(qtx::testing::ReadFile(dir.Path("line.csv")),
+            "distance (grid spacings),field (units unknown)\r\n0,0\r\n1,1\r\n2,2.125\r\n"
+            "3,3.125\r\n4,4.25\r\n5,4.25\r\n6,5.375\r\n");
+  // The empty point is an empty value; 1.50 is written 1.5.
+  PointAt(1, 4);
+  QTest::keyClick(view, Qt::Key_V);
+  ASSERT_TRUE(window.SaveProfile(QString::fromStdString(dir.Path("column.csv"))));
+  PointAt(1, 4);
+  QTest::keyClick(view, Qt::Key_H);
+  ASSERT_TRUE(window.SaveProfile(QString::fromStdString(dir.Path("row.csv"))));
+  EXPECT_EQ(qtx::testing::ReadFile(dir.Path("column.csv")),
+            "column (grid index),field (units unknown)\r\n0,1\r\n1,1.125\r\n2,1.5\r\n"
+            "3,1.375\r\n4,1.5\r\n");
+  EXPECT_EQ(qtx::testing::ReadFile(dir.Path("row.csv")),
+            "row (grid index),field (units unknown)\r\n0,0.5\r\n1,1.5\r\n2,2.5\r\n3,\r\n"
+            "4,4.5\r\n5,5.5\r\n6,6.5\r\n");
+
+  // A file that cannot be written is reported with its cause.
+  EXPECT_FALSE(window.SaveProfile(QString::fromStdString(dir.Path("none/line.csv"))));
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_EQ(failures.front().toStdString(),
+            dir.Path("none/line.csv") + ": cannot write: No such file or directory");
+}
+
+// A matrix beside its axes file: the profile's position is the scan's, its values in the
+// units the colour bar names, and so is the CSV's header.
+TEST_F(Viewer, NamesTheScanPositionsAndTheFieldsUnitsOnTheProfilesAxes) {
+  ConvertSample({"--axes"});
+  ASSERT_TRUE(Open("Field1.QTF"));
+  PointAt(1, 14);
+  QTest::keyClick(window.View(), Qt::Key_V);
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profileValueAxis"))->text(), "mT");
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profilePositionAxis"))->text(),
+            "Y (scan positions)");
+  EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("profileTitle"))->text(),
+            "Along Y at X = -4.5 (row 1)");
+  const std::vector<std::string> points = ProfileShown(window);
+  ASSERT_EQ(points.size(), 21u);
+  EXPECT_EQ(points[14], "1 14 2 " + MatrixCharacters("Field1.QTF", 1, 14));
+  ASSERT_TRUE(window.SaveProfile(QString::fromStdString(dir.Path("profile.csv"))));
+  const std::string saved = qtx::testing::ReadFile(dir.Path("profile.csv"));
+  EXPECT_EQ(saved.substr(0, saved.find("\r\n")), "Y (scan positions),field (mT)");
+
+  // A profile is of the map it was cut from: another map shows none.
+  ASSERT_TRUE(Open("Field1.QTT"));
+  EXPECT_TRUE(ProfileShown(window).empty());
+  EXPECT_FALSE(window.findChild<QAction*>(QStringLiteral("saveProfileAction"))->isEnabled());
+}
+
+// The points nearest to a line, a step of one grid spacing at a time, whichever way it goes.
+TEST(NearestPointsAlong, StepsOneGridSpacingAndRoundsToTheNearestPoint) {
+  struct Case {
+    std::uint64_t FromRow, FromColumn, ToRow, ToColumn;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> Points;
+  };
+  for (const Case& entry : {
+           Case{2, 2, 2, 2, {{2, 2}}},
+           Case{5, 1, 2, 1, {{5, 1}, {4, 1}, {3, 1}, {2, 1}}},
+           Case{0, 0, 2, 1, {{0, 0}, {1, 0}, {2, 1}}},
+           Case{3, 3, 0, 0, {{3, 3}, {2, 2}, {2, 2}, {1, 1}, {0, 0}}},
+       }) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> points;
+    for (const GridStep& step :
+         NearestPointsAlong(entry.FromRow, entry.FromColumn, entry.ToRow, entry.ToColumn)) {
+      EXPECT_EQ(step.Distance, static_cast<double>(points.size()));
+      points.emplace_back(step.Row, step.Column);
+    }
+    EXPECT_EQ(points, entry.Points) << entry.FromRow << "," << entry.FromColumn << " to "
+                                    << entry.ToRow << "," << entry.ToColumn;
+  }
 }
 
 TEST_F(Viewer, OpensAFileDroppedOnIt) {
