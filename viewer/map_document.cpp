@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "axes_file.h"
 #include "failures.h"
@@ -33,23 +34,57 @@ QString Counts(const preview::FieldMapSummary& summary) {
   return counts;
 }
 
-std::shared_ptr<const MapDocument> ScanDocument(const QString& path, const QString& what,
-                                                preview::PreviewSink& sink,
-                                                const preview::MapCaption& caption,
-                                                std::shared_ptr<const QTemporaryDir> folder,
-                                                const std::string& matrixPath) {
-  auto document = std::make_shared<MapDocument>();
-  document->Path = path;
-  document->Folder = std::move(folder);
-  document->Points = preview::IndexMatrixFile(matrixPath);
-  document->Map = sink.TakeMap();
-  document->Picture = preview::MakeMapPicture(document->Map, sink.Axes(), caption);
-  document->Description =
-      QStringLiteral("%1: %2; X and Y in scan positions").arg(what, Counts(document->Map.Summary));
-  return document;
+MapContents ScanContents(const QString& path, const QString& what, preview::PreviewSink& sink,
+                         const preview::MapCaption& caption,
+                         std::shared_ptr<const QTemporaryDir> folder,
+                         const std::string& matrixPath) {
+  MapContents contents;
+  contents.Path = path;
+  contents.Folder = std::move(folder);
+  contents.Points = preview::IndexMatrixFile(matrixPath);
+  contents.Map = sink.TakeMap();
+  contents.Axes = sink.Axes();
+  contents.Caption = caption;
+  contents.Description =
+      QStringLiteral("%1: %2; X and Y in scan positions").arg(what, Counts(contents.Map.Summary));
+  return contents;
 }
 
-OpenedFile OpenScan(const QString& path, std::uint32_t largestSide) {
+// The host of a scan's conversion for the map: it keeps the warnings and the causes, as a
+// CollectingHost does, and passes on how far the run has read.
+class WatchedHost final : public RunHost {
+ public:
+  explicit WatchedHost(const ReadProgress& progress) : progress_(progress) {}
+
+  void ShowMessage(const std::string& text, MessageKind kind) override {
+    collected.ShowMessage(text, kind);
+  }
+  void SetTransformEnabled(bool) override {}
+  void SetExitEnabled(bool) override {}
+  void SwitchBackgroundRemovalOff() override {}
+  void NoteFailureCause(const std::string& cause) override { collected.NoteFailureCause(cause); }
+  bool ReportProgress(const RunProgress& progress) override {
+    return !progress_ || progress_(PercentRead(progress));
+  }
+
+  CollectingHost collected;
+
+ private:
+  // Both passes make up the whole: the second begins at half way.
+  static int PercentRead(const RunProgress& progress) {
+    if (progress.TotalBytes == 0 || progress.Passes < 1) return 0;
+    const double passes = progress.Passes;
+    const double read =
+        static_cast<double>(progress.BytesRead) / static_cast<double>(progress.TotalBytes);
+    const double whole = (progress.Pass - 1 + std::min(read, 1.0)) / passes;
+    return static_cast<int>(std::clamp(whole * 100, 0.0, 100.0));
+  }
+
+  const ReadProgress& progress_;
+};
+
+std::optional<FileContents> ReadScan(const QString& path, std::uint32_t largestSide,
+                                     const ReadProgress& progress) {
   // The run always writes both matrices; here they go where nobody sees them.
   auto folder =
       std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qtx2matrix-view-XXXXXX"));
@@ -66,20 +101,24 @@ OpenedFile OpenScan(const QString& path, std::uint32_t largestSide) {
   RunOptions options;
   options.FieldSinks.push_back(&field);
   options.TemperatureSinks.push_back(&temperature);
-  CollectingHost host;
-  if (TransformRun(options).Run(settings, host) != RunOutcome::Completed || !field.Complete() ||
-      !temperature.Complete()) {
-    std::string why = host.Warnings.empty() ? "it could not be converted" : host.Warnings.front();
-    if (!host.Causes.empty()) why += " (" + host.Causes.front() + ")";
+  WatchedHost host(progress);
+  const RunOutcome outcome = TransformRun(options).Run(settings, host);
+  if (outcome == RunOutcome::Cancelled) return std::nullopt;
+  if (outcome != RunOutcome::Completed || !field.Complete() || !temperature.Complete()) {
+    const CollectingHost& said = host.collected;
+    std::string why = said.Warnings.empty() ? "it could not be converted" : said.Warnings.front();
+    if (!said.Causes.empty()) why += " (" + said.Causes.front() + ")";
     throw UnexpectedFailure(why);
   }
   const QString name = QFileInfo(path).fileName();
-  return {ScanDocument(path, QStringLiteral("Scan %1").arg(name), field,
-                       preview::CaptionOfRun(settings, field.Shape().FieldUnits), folder,
-                       settings.FieldMatrixPath),
-          ScanDocument(path, QStringLiteral("Scan %1, temperature").arg(name), temperature,
-                       preview::CaptionOfRunTemperatures(settings), folder,
-                       settings.TemperatureMatrixPath)};
+  FileContents contents;
+  contents.Field = ScanContents(path, QStringLiteral("Scan %1").arg(name), field,
+                                preview::CaptionOfRun(settings, field.Shape().FieldUnits), folder,
+                                settings.FieldMatrixPath);
+  contents.Temperature = ScanContents(path, QStringLiteral("Scan %1, temperature").arg(name),
+                                      temperature, preview::CaptionOfRunTemperatures(settings),
+                                      folder, settings.TemperatureMatrixPath);
+  return contents;
 }
 
 // The axes file that describes a matrix: the field matrix's own, and for a temperature
@@ -94,11 +133,11 @@ QString AxesPathOfMatrix(const QString& path, FileKind kind) {
   return QString::fromStdString(AxesPathOf(fieldMatrix.toStdString()));
 }
 
-OpenedFile OpenMatrix(const QString& path, FileKind kind, std::uint32_t largestSide) {
-  auto document = std::make_shared<MapDocument>();
-  document->Path = path;
-  document->Map = preview::ReadMatrixFileMap(LocalPath(path), largestSide, &document->Points);
-  const preview::FieldMapSummary& summary = document->Map.Summary;
+FileContents ReadMatrix(const QString& path, FileKind kind, std::uint32_t largestSide) {
+  MapContents contents;
+  contents.Path = path;
+  contents.Map = preview::ReadMatrixFileMap(LocalPath(path), largestSide, &contents.Points);
+  const preview::FieldMapSummary& summary = contents.Map.Summary;
   const bool temperatures = kind == FileKind::TemperatureMatrix;
   const QString name = QFileInfo(path).fileName();
   const QString axesPath = AxesPathOfMatrix(path, kind);
@@ -113,25 +152,38 @@ OpenedFile OpenMatrix(const QString& path, FileKind kind, std::uint32_t largestS
   } else {
     caption = preview::CaptionOfRun(axes.Run->Settings, axes.Run->FieldUnits);
   }
-  document->Picture =
-      preview::MakeMapPicture(document->Map, axes.Positions.value_or(preview::MapAxes{}), caption);
+  contents.Axes = axes.Positions.value_or(preview::MapAxes{});
+  contents.Caption = caption;
 
   const QString what = temperatures ? QStringLiteral("Temperature matrix %1").arg(name)
                                     : QStringLiteral("Matrix %1").arg(name);
   const QString axesName = QFileInfo(axesPath).fileName();
   if (axes.Positions) {
-    document->Description = QStringLiteral("%1: %2; X and Y in scan positions, from %3")
-                                .arg(what, Counts(summary), axesName);
+    contents.Description = QStringLiteral("%1: %2; X and Y in scan positions, from %3")
+                               .arg(what, Counts(summary), axesName);
   } else if (!QFileInfo::exists(axesPath)) {
-    document->Description = QStringLiteral("%1: %2; axes in grid indices (no axes file %3)")
-                                .arg(what, Counts(summary), axesName);
+    contents.Description = QStringLiteral("%1: %2; axes in grid indices (no axes file %3)")
+                               .arg(what, Counts(summary), axesName);
   } else {
-    document->Description =
+    contents.Description =
         QStringLiteral("%1: %2; axes in grid indices (no scan: %3 does not describe it)")
             .arg(what, Counts(summary), axesName);
   }
-  if (temperatures) return {nullptr, std::move(document)};
-  return {std::move(document), nullptr};
+  FileContents read;
+  (temperatures ? read.Temperature : read.Field) = std::move(contents);
+  return read;
+}
+
+std::shared_ptr<const MapDocument> Draw(std::optional<MapContents>& contents) {
+  if (!contents) return nullptr;
+  auto document = std::make_shared<MapDocument>();
+  document->Path = std::move(contents->Path);
+  document->Map = std::move(contents->Map);
+  document->Picture = preview::MakeMapPicture(document->Map, contents->Axes, contents->Caption);
+  document->Description = std::move(contents->Description);
+  document->Points = std::move(contents->Points);
+  document->Folder = std::move(contents->Folder);
+  return document;
 }
 
 }  // namespace
@@ -145,9 +197,21 @@ FileKind KindOfFile(const QString& path) {
   return FileKind::FieldMatrix;
 }
 
-OpenedFile OpenMapFile(const QString& path, std::uint32_t largestSide) {
+std::optional<FileContents> ReadMapFile(const QString& path, std::uint32_t largestSide,
+                                        const ReadProgress& progress) {
   const FileKind kind = KindOfFile(path);
-  return kind == FileKind::Scan ? OpenScan(path, largestSide) : OpenMatrix(path, kind, largestSide);
+  if (kind == FileKind::Scan) return ReadScan(path, largestSide, progress);
+  if (progress && !progress(-1)) return std::nullopt;
+  return ReadMatrix(path, kind, largestSide);
+}
+
+OpenedFile DrawMapFile(FileContents contents) {
+  return {Draw(contents.Field), Draw(contents.Temperature)};
+}
+
+OpenedFile OpenMapFile(const QString& path, std::uint32_t largestSide) {
+  // Nothing asks this reading to stop.
+  return DrawMapFile(*ReadMapFile(path, largestSide));
 }
 
 }  // namespace qtx::viewer

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "field_map.h"
 #include "map_picture.h"
@@ -38,15 +40,48 @@ struct OpenedFile {
   std::shared_ptr<const MapDocument> Temperature;
 };
 
-// Opens a QTX scan or a matrix file written by this program. A scan is converted by the
+// A map read from its file and not yet drawn: what a MapDocument holds but its picture,
+// which only the GUI thread may make, with the axes and the caption to make it from. A
+// reader on another thread hands these over.
+struct MapContents {
+  QString Path;
+  preview::FieldMap Map;
+  preview::MapAxes Axes;
+  preview::MapCaption Caption;
+  QString Description;
+  preview::MatrixFileIndex Points;
+  std::shared_ptr<const QTemporaryDir> Folder;
+};
+
+// The maps of one file as they are read, either of them absent as in OpenedFile.
+struct FileContents {
+  std::optional<MapContents> Field;
+  std::optional<MapContents> Temperature;
+};
+
+// Told how far a file has been read, from 0 to 100, or -1 where that is not known; false
+// asks the reading to stop.
+using ReadProgress = std::function<bool(int percent)>;
+
+// Reads a QTX scan or a matrix file written by this program. A scan is converted by the
 // engine as the command line converts it, its matrices written into a private temporary
 // folder that is removed with its documents, or at once when it fails; its points are read
-// from there. A field matrix takes
-// its axes, and the run that made it for its caption, from the axes file beside it
-// (FILE.json, written with --axes) when that describes it; a temperature matrix from the
-// axes file of the field matrix of its name (Field1.QTT: Field1.QTF.json). Without one a
-// matrix is drawn in grid indices, and a field matrix says that its units are unknown. A
-// failure is an UnexpectedFailure whose text says why.
+// from there. A field matrix takes its axes, and the run that made it for its caption, from
+// the axes file beside it (FILE.json, written with --axes) when that describes it; a
+// temperature matrix from the axes file of the field matrix of its name (Field1.QTT:
+// Field1.QTF.json). Without one a matrix is drawn in grid indices, and a field matrix says
+// that its units are unknown. A failure is an UnexpectedFailure whose text says why.
+//
+// Needs no GUI, so that it may run on any thread. `progress` is asked while a scan is
+// converted, and once before a matrix is read, which then cannot be stopped; nothing is
+// returned when it asked a scan's conversion to stop.
+std::optional<FileContents> ReadMapFile(const QString& path, std::uint32_t largestSide = 1024,
+                                        const ReadProgress& progress = {});
+
+// The documents of what was read, their pictures made: on the GUI thread only.
+OpenedFile DrawMapFile(FileContents contents);
+
+// Reads a file and draws its maps, on the GUI thread.
 OpenedFile OpenMapFile(const QString& path, std::uint32_t largestSide = 1024);
 
 }  // namespace qtx::viewer

@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
 
   qtx::viewer::ViewerWindow window;
   window.show();
-  if (start.FilePath) window.OpenFile(*start.FilePath);
+  if (start.FilePath) window.StartOpening(*start.FilePath);
   return application.exec();
 }

@@ -11,11 +11,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 
 #include "failures.h"
 #include "map_caption.h"
 #include "map_document.h"
+#include "map_loader.h"
 #include "map_view.h"
 #include "picture_font.h"
 #include "profile_pane.h"
@@ -50,7 +53,11 @@ ViewerWindow::ViewerWindow(QWidget* parent)
       view_(new MapView),
       status_(new QLabel),
       profiles_(new ProfilePane),
-      profileDock_(new QDockWidget(tr("Profile"))) {
+      profileDock_(new QDockWidget(tr("Profile"))),
+      loader_(new MapLoader(this)),
+      loadStatus_(new QLabel),
+      loadProgress_(new QProgressBar),
+      cancelButton_(new QPushButton(tr("Cancel"))) {
   setWindowTitle(tr("QTX field map viewer"));
   setAcceptDrops(true);
   ShowFailure = [this](const QString& title, const QString& text) {
@@ -69,6 +76,24 @@ ViewerWindow::ViewerWindow(QWidget* parent)
   profileDock_->setWidget(profiles_);
   addDockWidget(Qt::RightDockWidgetArea, profileDock_);
   profileDock_->hide();
+  loadStatus_->setObjectName(QStringLiteral("loadStatus"));
+  loadProgress_->setObjectName(QStringLiteral("loadProgress"));
+  loadProgress_->setMaximumWidth(200);
+  cancelButton_->setObjectName(QStringLiteral("cancelLoadButton"));
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{loadStatus_, loadProgress_, cancelButton_}) {
+    statusBar()->addPermanentWidget(widget);
+    widget->hide();
+  }
+  connect(cancelButton_, &QPushButton::clicked, this, &ViewerWindow::CancelLoading);
+  cancelAction_ = new QAction(tr("Cancel loading"), this);
+  cancelAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+  cancelAction_->setEnabled(false);
+  connect(cancelAction_, &QAction::triggered, this, &ViewerWindow::CancelLoading);
+  addAction(cancelAction_);
+  connect(loader_, &MapLoader::Progressed, this, &ViewerWindow::ShowLoadProgress);
+  connect(loader_, &MapLoader::Loaded, this, &ViewerWindow::ShowLoaded);
+  connect(loader_, &MapLoader::Failed, this, &ViewerWindow::ShowLoadFailure);
 
   QMenu* file = menuBar()->addMenu(tr("&File"));
   file->addAction(tr("&Open…"), QKeySequence::Open, this, &ViewerWindow::ChooseFileToOpen);
@@ -135,11 +160,35 @@ ViewerWindow::ViewerWindow(QWidget* parent)
 ViewerWindow::~ViewerWindow() = default;
 
 bool ViewerWindow::OpenFile(const QString& path) {
+  CancelLoading();
+  std::optional<FileContents> contents;
+  try {
+    contents = ReadMapFile(path);
+  } catch (const std::exception& failure) {
+    ShowFailure(tr("Cannot open %1").arg(QFileInfo(path).fileName()),
+                preview::FromScanText(failure.what()));
+    return false;
+  }
+  // Nothing asks this reading to stop, so that it always has contents.
+  return ShowOpened(path, std::move(*contents));
+}
+
+void ViewerWindow::StartOpening(const QString& path) {
+  loader_->Load(path);
+  ShowLoadProgress(path, -1);
+  cancelAction_->setEnabled(true);
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{loadStatus_, loadProgress_, cancelButton_}) {
+    widget->show();
+  }
+}
+
+bool ViewerWindow::ShowOpened(const QString& path, FileContents contents) {
   OpenedFile opened;
   try {
-    opened = OpenMapFile(path);
     // A map whose texts could only be drawn as boxes is refused, with the font's cause.
     preview::PictureFontFamily();
+    opened = DrawMapFile(std::move(contents));
   } catch (const std::exception& failure) {
     ShowFailure(tr("Cannot open %1").arg(QFileInfo(path).fileName()),
                 preview::FromScanText(failure.what()));
@@ -152,6 +201,41 @@ bool ViewerWindow::OpenFile(const QString& path) {
   saveAction_->setEnabled(true);
   Show(field_ ? field_ : temperature_);
   return true;
+}
+
+void ViewerWindow::ShowLoadProgress(const QString& path, int percent) {
+  const QString name = QFileInfo(path).fileName();
+  if (percent < 0) {
+    loadStatus_->setText(tr("Loading %1…").arg(name));
+    loadProgress_->setRange(0, 0);  // a bar that only says that something goes on
+  } else {
+    loadStatus_->setText(tr("Loading %1: %2 %").arg(name).arg(percent));
+    loadProgress_->setRange(0, 100);
+    loadProgress_->setValue(percent);
+  }
+}
+
+void ViewerWindow::ShowLoaded(const QString& path, const std::shared_ptr<FileContents>& contents) {
+  EndLoading();
+  ShowOpened(path, std::move(*contents));
+}
+
+void ViewerWindow::ShowLoadFailure(const QString& path, const QString& text) {
+  EndLoading();
+  ShowFailure(tr("Cannot open %1").arg(QFileInfo(path).fileName()), text);
+}
+
+void ViewerWindow::CancelLoading() {
+  loader_->Cancel();
+  EndLoading();
+}
+
+void ViewerWindow::EndLoading() {
+  cancelAction_->setEnabled(false);
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{loadStatus_, loadProgress_, cancelButton_}) {
+    widget->hide();
+  }
 }
 
 void ViewerWindow::ShowTemperature(bool shown) {
@@ -280,7 +364,7 @@ void ViewerWindow::ChooseFileToOpen() {
   const QString path = QFileDialog::getOpenFileName(
       this, tr("Open a scan or a matrix"), {},
       tr("Scans and matrices (*.QTX *.qtx *.QTF *.qtf *.QTT *.qtt);;All files (*)"));
-  if (!path.isEmpty()) OpenFile(path);
+  if (!path.isEmpty()) StartOpening(path);
 }
 
 void ViewerWindow::ChooseImageToSave() {
@@ -319,7 +403,7 @@ void ViewerWindow::dropEvent(QDropEvent* event) {
   const QString path = LocalFileOf(event->mimeData());
   if (path.isEmpty()) return;
   event->acceptProposedAction();
-  OpenFile(path);
+  StartOpening(path);
 }
 
 }  // namespace qtx::viewer

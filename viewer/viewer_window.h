@@ -10,12 +10,16 @@
 class QAction;
 class QDockWidget;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace qtx::viewer {
 
 class MapView;
 class ProfilePane;
 struct MapDocument;
+struct FileContents;
+class MapLoader;
 
 // The map viewer: one file at a time, opened from the File menu, from the command line or
 // by dropping a file on the window; of a scan, its field or its temperatures; zoomed and
@@ -29,9 +33,13 @@ class ViewerWindow : public QMainWindow {
   explicit ViewerWindow(QWidget* parent = nullptr);
   ~ViewerWindow() override;
 
-  // Opens a scan or a matrix; a failure is shown through ShowFailure and leaves the map
-  // shown before.
+  // Opens a scan or a matrix and returns once it is shown; a failure is shown through
+  // ShowFailure and leaves the map shown before.
   bool OpenFile(const QString& path);
+  // Starts to open a scan or a matrix on a thread of its own, as the menu, a drop and the
+  // command line do: the status bar shows how far it has come, and Cancel (or Esc) stops it,
+  // keeping the map shown before, as a failure does. Opening another file cancels it too.
+  void StartOpening(const QString& path);
   // Shows the temperatures of the scan open, or its field; a matrix has only one map. A scan
   // opens at its field.
   void ShowTemperature(bool shown);
@@ -72,6 +80,12 @@ class ViewerWindow : public QMainWindow {
   void ChooseRange(preview::RangeKind kind);
   void ChooseTypedRange();
   void CheckRangeShown();
+  bool ShowOpened(const QString& path, FileContents contents);
+  void ShowLoadProgress(const QString& path, int percent);
+  void ShowLoaded(const QString& path, const std::shared_ptr<FileContents>& contents);
+  void ShowLoadFailure(const QString& path, const QString& text);
+  void CancelLoading();
+  void EndLoading();
 
   MapView* view_;
   QLabel* status_;
@@ -83,6 +97,11 @@ class ViewerWindow : public QMainWindow {
   QAction* symmetricAction_;
   QAction* dataAction_;
   QAction* typedAction_;
+  QAction* cancelAction_;
+  MapLoader* loader_;
+  QLabel* loadStatus_;
+  QProgressBar* loadProgress_;
+  QPushButton* cancelButton_;
   // The maps of the file open, and the one shown.
   std::shared_ptr<const MapDocument> field_;
   std::shared_ptr<const MapDocument> temperature_;

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
@@ -80,6 +81,37 @@ class Viewer : public ::testing::Test {
 
   QString Status() const {
     return window.findChild<QLabel*>(QStringLiteral("pointerStatus"))->text();
+  }
+
+  // What the status bar says of a load under way, and whether it says anything.
+  QString LoadStatus() const {
+    return window.findChild<QLabel*>(QStringLiteral("loadStatus"))->text();
+  }
+  bool LoadShown() const {
+    return window.findChild<QLabel*>(QStringLiteral("loadStatus"))->isVisible();
+  }
+
+  // A scan that takes its conversion a while: its records read one by one.
+  std::string LargeScan() {
+    const std::string path = dir.Path("Large.QTX");
+    qtx::testing::WriteGridScan(path, 2000, 1500, qtx::testing::GridRecords::ReadInTurn);
+    return path;
+  }
+
+  // Waits until the load says how far it has come in per cent; false if it never does.
+  bool WaitForPercent() {
+    return QTest::qWaitFor([this] { return LoadShown() && LoadStatus().endsWith(" %"); }, 60000);
+  }
+
+  // Waits until `count` of the viewer's temporary folders are left: a scan's load removes
+  // its own when it ends in any way but with the scan shown.
+  bool WaitForTemporaryFolders(std::ptrdiff_t count) {
+    return QTest::qWaitFor(
+        [this, count] {
+          const std::filesystem::directory_iterator folders(dir.Path("tmp"));
+          return std::distance(begin(folders), end(folders)) == count;
+        },
+        60000);
   }
 
   // The texts of one role in the map shown.
@@ -776,8 +808,9 @@ TEST_F(Viewer, OpensAFileDroppedOnIt) {
   EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&window, &drop);
-  ASSERT_NE(window.View()->Document(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window.View()->Document() != nullptr; }, 60000));
   EXPECT_EQ(Status(), "Scan Field1.QTX: 21 × 21 points; X and Y in scan positions");
+  EXPECT_FALSE(LoadShown());
 }
 
 TEST_F(Viewer, ReportsAFileItCannotOpenAndKeepsTheMapItShows) {
@@ -793,6 +826,77 @@ TEST_F(Viewer, ReportsAFileItCannotOpenAndKeepsTheMapItShows) {
             ragged + ": line 2: holds 2 values where the first line holds 3");
   EXPECT_EQ(failures[1].toStdString(), "The source file is not a Magnetic Field file!");
   EXPECT_EQ(Status(), "Scan Field1.QTX: 21 × 21 points; X and Y in scan positions");
+}
+
+TEST_F(Viewer, ShowsHowFarALargeScanHasComeWhileTheWindowGoesOnAndThenItsMap) {
+  const QString large = QString::fromStdString(LargeScan());
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(10);
+  window.StartOpening(large);
+  EXPECT_EQ(window.View()->Document(), nullptr);
+  EXPECT_TRUE(LoadShown());
+  ASSERT_TRUE(WaitForPercent());
+  EXPECT_TRUE(LoadStatus().startsWith("Loading Large.QTX: ")) << LoadStatus().toStdString();
+  EXPECT_EQ(window.View()->Document(), nullptr);
+  EXPECT_GT(ticks, 0);  // the event loop ran while the scan was read
+  EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("cancelLoadButton"))->isVisible());
+
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window.View()->Document() != nullptr; }, 120000));
+  EXPECT_EQ(
+      Status(),
+      "Scan Large.QTX: 2000 × 1500 points, drawn in means of 2 × 2; X and Y in scan positions");
+  EXPECT_FALSE(LoadShown());
+  EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+TEST_F(Viewer, CancelStopsTheLoadAndKeepsTheMapShownBefore) {
+  const QString large = QString::fromStdString(LargeScan());
+  ASSERT_TRUE(window.OpenFile(QString::fromStdString(settings.SourcePath)));
+  const MapDocument* const before = window.View()->Document();
+  const QString sample = "Scan Field1.QTX: 21 × 21 points; X and Y in scan positions";
+
+  window.StartOpening(large);
+  ASSERT_TRUE(WaitForPercent());
+  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cancelLoadButton")),
+                    Qt::LeftButton);
+  EXPECT_FALSE(LoadShown());
+  EXPECT_EQ(Status(), sample);
+  // Once the stopped conversion has ended, its temporary folder is gone and nothing of it
+  // is shown.
+  ASSERT_TRUE(WaitForTemporaryFolders(1));
+  QApplication::processEvents();
+  EXPECT_EQ(window.View()->Document(), before);
+
+  window.StartOpening(large);
+  ASSERT_TRUE(WaitForPercent());
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_FALSE(LoadShown());
+  ASSERT_TRUE(WaitForTemporaryFolders(1));
+  QApplication::processEvents();
+  EXPECT_EQ(window.View()->Document(), before);
+  EXPECT_EQ(Status(), sample);
+  EXPECT_EQ(window.windowTitle(), "Field1.QTX – QTX field map viewer");
+  EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}
+
+TEST_F(Viewer, OpeningAnotherFileDuringALoadShowsTheOther) {
+  const QString large = QString::fromStdString(LargeScan());
+  window.StartOpening(large);
+  ASSERT_TRUE(WaitForPercent());
+  window.StartOpening(QString::fromStdString(settings.SourcePath));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return window.View()->Document() != nullptr; }, 60000));
+  EXPECT_EQ(Status(), "Scan Field1.QTX: 21 × 21 points; X and Y in scan positions");
+  EXPECT_FALSE(LoadShown());
+  // The first load, stopped, shows nothing once it has ended: its temporary folder gone,
+  // only the shown scan's is left.
+  const MapDocument* const shown = window.View()->Document();
+  ASSERT_TRUE(WaitForTemporaryFolders(1));
+  QApplication::processEvents();
+  EXPECT_EQ(window.View()->Document(), shown);
+  EXPECT_EQ(Status(), "Scan Field1.QTX: 21 × 21 points; X and Y in scan positions");
+  EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
 }
 
 #ifndef _WIN32
