@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
 
   qtx::viewer::ViewerWindow window;
-  window.resize(820, 700);
+  window.resize(1260, 700);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window) || !window.OpenFile(examples.filePath("Field1.QTX"))) {
     return 1;
@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
   qtx::viewer::MapView* view = window.View();
   const QRect map = view->Layout().Map;
   const QPoint place(map.left() + map.width() * 25 / 42, map.top() + map.height() * 29 / 42);
+  QTest::mouseMove(view, place);
+  QApplication::processEvents();
+  // The profile along X through the point under the pointer, in its pane beside the map.
+  QTest::keyClick(view, Qt::Key_H);
+  QApplication::processEvents();
   QTest::mouseMove(view, place);
   QApplication::processEvents();
   if (!window.grab().save(output.filePath("viewer.png"), "PNG")) return 1;
