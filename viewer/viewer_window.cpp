@@ -16,6 +16,7 @@
 #include <QStatusBar>
 
 #include "failures.h"
+#include "file_plan.h"
 #include "map_caption.h"
 #include "map_document.h"
 #include "map_loader.h"
@@ -44,6 +45,15 @@ std::string SavedPath(const QString& path) {
 #else
   return QFile::encodeName(path).toStdString();
 #endif
+}
+
+// A picture or a profile never takes the place of the file it was made from, under any
+// name: the cause of the refusal, or nothing.
+std::optional<std::string> RefusedTarget(const std::string& target, const QString& opened) {
+  const std::vector<PlannedFile> plan = {{SavedPath(opened), FileUse::Read},
+                                         {target, FileUse::Written}};
+  if (!FindClash(plan)) return std::nullopt;
+  return target + ": is the same file as " + plan.front().Path + ", which the viewer shows";
 }
 
 }  // namespace
@@ -291,8 +301,10 @@ bool ViewerWindow::ShowProfile(const std::function<Profile()>& cut) {
 
 bool ViewerWindow::SaveProfile(const QString& path) {
   const std::optional<Profile>& profile = profiles_->Shown();
-  if (!profile) return false;
-  if (const std::optional<std::string> cause = SaveProfileCsv(*profile, SavedPath(path))) {
+  if (!profile || !document_) return false;
+  std::optional<std::string> cause = RefusedTarget(SavedPath(path), document_->Path);
+  if (!cause) cause = SaveProfileCsv(*profile, SavedPath(path));
+  if (cause) {
     ShowFailure(tr("Cannot save the profile"), preview::FromScanText(*cause));
     return false;
   }
@@ -337,8 +349,8 @@ void ViewerWindow::CheckRangeShown() {
 
 bool ViewerWindow::SaveImage(const QString& path) {
   if (!document_) return false;
-  const std::optional<std::string> cause =
-      preview::SavePng(preview::DrawMapPicture(view_->Shown()), SavedPath(path));
+  std::optional<std::string> cause = RefusedTarget(SavedPath(path), document_->Path);
+  if (!cause) cause = preview::SavePng(preview::DrawMapPicture(view_->Shown()), SavedPath(path));
   if (cause) {
     ShowFailure(tr("Cannot save the image"), preview::FromScanText(*cause));
     return false;

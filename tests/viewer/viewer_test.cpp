@@ -437,6 +437,18 @@ TEST_F(Viewer, SavesTheImageAsTheCommandLineDrawsIt) {
   ASSERT_EQ(failures.size(), 1);
   EXPECT_EQ(failures.front().toStdString(),
             dir.Path("none/saved.png") + ": cannot write: No such file or directory");
+
+  // Never over the scan it shows, under its own name or another.
+  const std::string scan = qtx::testing::ReadFile(settings.SourcePath);
+  std::filesystem::create_hard_link(settings.SourcePath, dir.Path("linked.png"));
+  for (const std::string& target : {settings.SourcePath, dir.Path("linked.png")}) {
+    failures.clear();
+    EXPECT_FALSE(window.SaveImage(QString::fromStdString(target)));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.front().toStdString(),
+              target + ": is the same file as " + settings.SourcePath + ", which the viewer shows");
+  }
+  EXPECT_EQ(qtx::testing::ReadFile(settings.SourcePath), scan);
 }
 
 TEST_F(Viewer, ZoomsWithTheKeysAndTheWheelAndMovesWithTheArrowsAndTheMouse) {
