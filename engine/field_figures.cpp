@@ -8,39 +8,52 @@
 
 namespace qtx {
 
-void CarefulSum::FoldBlock() {
-  const double sum = total_ + block_;
-  if (std::fabs(total_) >= std::fabs(block_)) {
-    compensation_ += (total_ - sum) + block_;
-  } else {
-    compensation_ += (block_ - sum) + total_;
+void FieldFigures::Take(const FieldBlock& block) {
+  if (block.Numbers == 0) return;
+  if (numbers_ == 0) {
+    shift_ = block.Shift;
+    lowest_ = block.Lowest;
+    highest_ = block.Highest;
+    lowestAt_ = block.LowestAt;
+    highestAt_ = block.HighestAt;
   }
-  total_ = sum;
-  block_ = 0;
-  inBlock_ = 0;
-}
-
-double CarefulSum::Total() const {
-  CarefulSum folded = *this;
-  folded.FoldBlock();
-  return folded.total_ + folded.compensation_;
+  if (block.Lowest < lowest_) {
+    lowest_ = block.Lowest;
+    lowestAt_ = block.LowestAt;
+  }
+  if (block.Highest > highest_) {
+    highest_ = block.Highest;
+    highestAt_ = block.HighestAt;
+  }
+  // The block's sums about its first number, moved to the first number of all:
+  // sum (v - s + d) = Sum + n d, and sum (v - s + d)^2 = Squares + 2 d Sum + n d^2.
+  const double count = static_cast<double>(block.Numbers);
+  const double moved = block.Shift - shift_;
+  sum_.Add(block.Sum);
+  sum_.Add(count * moved);
+  squares_.Add(block.Squares);
+  squares_.Add(2 * moved * block.Sum);
+  squares_.Add(count * moved * moved);
+  numbers_ += block.Numbers;
 }
 
 double FieldFigures::Mean() const {
-  if (numbers_ == 0) return 0;
-  return shift_ + sum_.Total() / static_cast<double>(numbers_);
+  const FieldFigures settled = Settled();
+  if (settled.numbers_ == 0) return 0;
+  return settled.shift_ + settled.sum_.Total() / static_cast<double>(settled.numbers_);
 }
 
 double FieldFigures::StandardDeviation() const {
-  if (numbers_ == 0) return 0;
-  const double count = static_cast<double>(numbers_);
-  const double meanShifted = sum_.Total() / count;
-  const double variance = squares_.Total() / count - meanShifted * meanShifted;
+  const FieldFigures settled = Settled();
+  if (settled.numbers_ == 0) return 0;
+  const double count = static_cast<double>(settled.numbers_);
+  const double meanShifted = settled.sum_.Total() / count;
+  const double variance = settled.squares_.Total() / count - meanShifted * meanShifted;
   return variance > 0 ? std::sqrt(variance) : 0;
 }
 
 double FieldFigures::Rms() const {
-  if (numbers_ == 0) return 0;
+  if (Numbers() == 0) return 0;
   const double mean = Mean();
   const double deviation = StandardDeviation();
   return std::sqrt(mean * mean + deviation * deviation);
@@ -165,27 +178,63 @@ std::optional<double> RegionFigures::Homogeneity(HomogeneityDefinition definitio
   return std::nullopt;
 }
 
+void TemperatureFigures::Take(const TemperatureBlock& block) {
+  if (block.Numbers == 0) return;
+  if (numbers_ == 0) {
+    shift_ = block.Shift;
+    lowest_ = block.Lowest;
+    highest_ = block.Highest;
+  }
+  lowest_ = block.Lowest < lowest_ ? block.Lowest : lowest_;
+  highest_ = block.Highest > highest_ ? block.Highest : highest_;
+  // Each point's index i = i0 + j, j its place in the block, and its number less shift_ is
+  // (t - s) + d: sum i (t - shift_) = i0 Sum + i0 n d + Products + (sum j) d.
+  const std::uint64_t first = block.FirstRecord;
+  const double count = static_cast<double>(block.Numbers);
+  const double moved = block.Shift - shift_;
+  const double start = static_cast<double>(first);
+  sum_.Add(block.Sum);
+  sum_.Add(count * moved);
+  rowSum_.Add(block.Sum);
+  rowSum_.Add(count * moved);
+  products_.Add(start * block.Sum);
+  products_.Add(start * count * moved);
+  products_.Add(block.Products);
+  products_.Add(static_cast<double>(block.PlaceSum) * moved);
+  using Wide = decltype(indexSum_);
+  indexSum_ += Wide{block.Numbers} * first + block.PlaceSum;
+  indexSquares_ += Wide{block.Numbers} * first * first + Wide{2} * first * block.PlaceSum +
+                   block.PlaceSquares;
+  numbers_ += block.Numbers;
+  rowNumbers_ += block.Numbers;
+}
+
 void TemperatureFigures::EndRow() {
+  Fold();
   if (rowNumbers_ > 0) {
     const double mean = shift_ + rowSum_.Total() / static_cast<double>(rowNumbers_);
     if (!firstRowMean_) firstRowMean_ = mean;
     lastRowMean_ = mean;
   }
-  rowSum_.Reset();
+  rowSum_ = CarefulSum();
   rowNumbers_ = 0;
+  column_ = 0;
 }
 
 double TemperatureFigures::Mean() const {
-  if (numbers_ == 0) return 0;
-  return shift_ + sum_.Total() / static_cast<double>(numbers_);
+  const TemperatureFigures settled = Settled();
+  if (settled.numbers_ == 0) return 0;
+  return settled.shift_ + settled.sum_.Total() / static_cast<double>(settled.numbers_);
 }
 
 std::optional<double> TemperatureFigures::SlopePerRecord() const {
-  if (numbers_ < 2) return std::nullopt;
-  const double count = static_cast<double>(numbers_);
-  const double indexMean = indexSum_.Total() / count;
-  const double spread = indexSquares_.Total() - indexMean * indexSum_.Total();
-  const double together = products_.Total() - indexMean * sum_.Total();
+  const TemperatureFigures settled = Settled();
+  if (settled.numbers_ < 2) return std::nullopt;
+  const double count = static_cast<double>(settled.numbers_);
+  const double indexSum = static_cast<double>(settled.indexSum_);
+  const double indexMean = indexSum / count;
+  const double spread = static_cast<double>(settled.indexSquares_) - indexMean * indexSum;
+  const double together = settled.products_.Total() - indexMean * settled.sum_.Total();
   if (!(spread > 0)) return std::nullopt;
   return together / spread;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +44,29 @@ struct WrittenRecords {
   std::uint32_t End = 0;
 };
 
+// The numbers of consecutive records of one matrix as the record step in chunks holds them,
+// every value of them a number: record r's number is the double at Base + r * Stride.
+struct RecordNumbers {
+  const unsigned char* Base = nullptr;
+  std::size_t Stride = sizeof(double);
+  std::uint64_t FirstRecord = 0;  // the first record's index in the grid
+  std::uint32_t Count = 0;
+
+  double operator[](std::uint32_t record) const {
+    double number;
+    std::memcpy(&number, Base + std::size_t{record} * Stride, sizeof number);
+    return number;
+  }
+};
+
+// What a sink computes of each chunk's numbers on the thread that converted the chunk, so
+// that the step's own thread has only to take what was computed, in the records' order.
+class NumbersPart {
+ public:
+  virtual ~NumbersPart() = default;
+  virtual void Compute(const RecordNumbers& numbers) noexcept = 0;
+};
+
 // A matrix being written, value by value, row by row: the comma-separated matrix files are
 // one kind, and a preview or another format is another; the record step tells none of them
 // from another. A run calls Begin once the grid is counted, then Take (by default Value) for
@@ -78,6 +104,19 @@ class MatrixSink {
   // so without failing, from First on.
   virtual std::uint32_t QuietRecords(const WrittenRecords& /*stretch*/) const { return 0; }
   virtual void TakeWritten(const WrittenRecords& /*stretch*/) {}
+  // A sink that never fails may take the numbers of a chunk's records from a part that it
+  // computed of them on another thread (TakesNumbers, asked once it is begun): the step
+  // makes a part for chunks of up to `records` records before it converts any, and gives
+  // the records First to End - 1 of the numbers a part was computed of, with their row
+  // ends, in the order in which it gives the other sinks their values.
+  virtual bool TakesNumbers() const { return false; }
+  // A sink that takes numbers in blocks of this many points of a row, from a column that is
+  // a multiple of it, finds more of its blocks whole where the chunks end, as far as they
+  // can, where a block begins.
+  virtual std::uint64_t NumbersBlockLength() const { return 1; }
+  virtual std::unique_ptr<NumbersPart> NewPart(std::uint32_t /*records*/) const { return nullptr; }
+  virtual void TakeNumbers(const NumbersPart& /*part*/, const RecordNumbers& /*numbers*/,
+                           std::uint32_t /*first*/, std::uint32_t /*end*/) {}
   // Writes out what is held and reports a failure to do so; called once a pass.
   virtual void Close() = 0;
   // The file the sink writes, if it writes one (now or once the run has completed): one

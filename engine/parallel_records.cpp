@@ -1,6 +1,7 @@
 #include "parallel_records.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -40,26 +41,46 @@ std::size_t ChosenChunkBytes(unsigned chunks, bool withBackground, bool keepValu
                     LargestChosenChunk);
 }
 
-// One chunk with every buffer it needs, reused from chunk to chunk.
-struct ChunkSlot final : PoolJob {
-  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground, bool keepValues)
-      : Buffers(chunkBytes, lines, withBackground, keepValues) {}
-
-  void Run() noexcept override { ConvertChunk(Buffers.Chunk, *Format); }
-
-  const ChunkFormat* Format = nullptr;
-  ChunkBuffers Buffers;
-  RecordChunk& Chunk = Buffers.Chunk;
-  std::uint64_t SourceOffset = 0;  // in the file, of the chunk's first byte
-  std::uint64_t BackgroundOffset = 0;
-};
-
 // A sink of the step, in the order in which reading the records in turn gives each value to
 // the sinks: the field matrix's, then the temperature matrix's.
 struct Receiver {
   MatrixSink* Sink;
   bool Temperature;  // a sink of the temperature matrix
   bool Written;      // takes the records in their written form (TakesWrittenRecords)
+  bool Numbers;      // takes their numbers from parts computed with the chunk (TakesNumbers)
+};
+
+// The numbers of a converted chunk's records that a sink of the matrix takes.
+RecordNumbers NumbersOf(const RecordChunk& chunk, bool temperature) {
+  RecordNumbers numbers;
+  numbers.Base = reinterpret_cast<const unsigned char*>(chunk.Values) +
+                 (temperature ? offsetof(RecordValues, Temperature) : offsetof(RecordValues, Field));
+  numbers.Stride = sizeof(RecordValues);
+  numbers.FirstRecord = chunk.FirstRecord;
+  numbers.Count = chunk.Records;
+  return numbers;
+}
+
+// One chunk with every buffer it needs, reused from chunk to chunk, and the parts its
+// receivers compute of it, one a receiver that takes numbers (null for the others).
+struct ChunkSlot final : PoolJob {
+  ChunkSlot(std::size_t chunkBytes, std::uint32_t lines, bool withBackground, bool keepValues)
+      : Buffers(chunkBytes, lines, withBackground, keepValues) {}
+
+  void Run() noexcept override {
+    ConvertChunk(Buffers.Chunk, *Format);
+    for (std::size_t i = 0; i < Parts.size(); ++i) {
+      if (Parts[i]) Parts[i]->Compute(NumbersOf(Chunk, (*Receivers)[i].Temperature));
+    }
+  }
+
+  const ChunkFormat* Format = nullptr;
+  const std::vector<Receiver>* Receivers = nullptr;
+  std::vector<std::unique_ptr<NumbersPart>> Parts;
+  ChunkBuffers Buffers;
+  RecordChunk& Chunk = Buffers.Chunk;
+  std::uint64_t SourceOffset = 0;  // in the file, of the chunk's first byte
+  std::uint64_t BackgroundOffset = 0;
 };
 
 // A sink that takes values one by one, and its place in the receivers.
@@ -72,7 +93,7 @@ std::vector<ValueReceiver> ValueReceiversOf(const std::vector<Receiver>& receive
                                             bool temperature) {
   std::vector<ValueReceiver> values;
   for (std::size_t i = 0; i < receivers.size(); ++i) {
-    if (!receivers[i].Written && receivers[i].Temperature == temperature) {
+    if (!receivers[i].Written && !receivers[i].Numbers && receivers[i].Temperature == temperature) {
       values.push_back({receivers[i].Sink, i});
     }
   }
@@ -91,10 +112,21 @@ std::vector<Receiver> ReceiversOf(const RecordStepOutput& output) {
   std::vector<Receiver> receivers;
   for (const bool temperature : {false, true}) {
     for (MatrixSink* sink : temperature ? output.TemperatureSinks : output.FieldSinks) {
-      if (sink->TakesValues()) receivers.push_back({sink, temperature, sink->TakesWrittenRecords()});
+      if (sink->TakesValues()) {
+        receivers.push_back(
+            {sink, temperature, sink->TakesWrittenRecords(), sink->TakesNumbers()});
+      }
     }
   }
   return receivers;
+}
+
+std::uint64_t BlockLengthOf(const std::vector<Receiver>& receivers) {
+  std::uint64_t length = 1;
+  for (const Receiver& receiver : receivers) {
+    if (receiver.Numbers) length = std::max(length, receiver.Sink->NumbersBlockLength());
+  }
+  return length;
 }
 
 class ChunkedRecordStep {
@@ -109,8 +141,10 @@ class ChunkedRecordStep {
         fieldValues_(ValueReceiversOf(receivers_, false)),
         temperatureValues_(ValueReceiversOf(receivers_, true)),
         progress_(output.Progress),
-        byValue_(std::any_of(receivers_.begin(), receivers_.end(),
-                             [](const Receiver& receiver) { return !receiver.Written; })) {}
+        keepValues_(std::any_of(receivers_.begin(), receivers_.end(),
+                                [](const Receiver& receiver) { return !receiver.Written; })),
+        byValue_(!fieldValues_.empty() || !temperatureValues_.empty()),
+        blockLength_(BlockLengthOf(receivers_)) {}
 
   bool AtLineStart() const {
     return source_.AtLineStart() && (background_ == nullptr || background_->AtLineStart());
@@ -124,6 +158,8 @@ class ChunkedRecordStep {
                                    std::uint32_t end) const;
   void GiveStretch(const ChunkSlot& slot, std::uint32_t first, std::uint32_t end);
   void GiveRecord(const ChunkSlot& slot, std::uint32_t record);
+  void GiveAtOnce(const ChunkSlot& slot, std::size_t position, std::uint32_t first,
+                  std::uint32_t end);
   void Given(const ChunkSlot& slot, std::uint32_t last);
   std::string_view FieldAsRead(const RecordChunk& chunk, std::uint32_t record) const;
   WrittenRecords Stretch(const Receiver& receiver, const RecordChunk& chunk,
@@ -140,8 +176,11 @@ class ChunkedRecordStep {
   const std::vector<ValueReceiver> fieldValues_;
   const std::vector<ValueReceiver> temperatureValues_;
   ProgressMeter* const progress_;
-  // Some sink takes the values one by one, so that the chunks keep them.
+  // Some sink takes the values, so that the chunks keep them; one by one.
+  const bool keepValues_;
   const bool byValue_;
+  // The chunks end where the blocks of the sinks that take numbers begin.
+  const std::uint64_t blockLength_;
   std::size_t chunkBytes_ = 0;
   std::uint32_t linesPerChunk_ = 0;
 
@@ -158,7 +197,7 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   if (options.ChunkBytes != 0) {
     chunkBytes_ = options.ChunkBytes;
   } else {
-    chunkBytes_ = workers > 0 ? ChosenChunkBytes(chunksInHand, background_ != nullptr, byValue_)
+    chunkBytes_ = workers > 0 ? ChosenChunkBytes(chunksInHand, background_ != nullptr, keepValues_)
                               : OneThreadChunk;
   }
   // A field in a chunk is shorter than the chunk; no longer than the reader's limit, so
@@ -175,8 +214,13 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   std::vector<ChunkSlot*> unused;
   for (std::uint64_t i = 0; i < std::min<std::uint64_t>(chunksInHand, chunksAtMost); ++i) {
     slots.push_back(std::make_unique<ChunkSlot>(chunkBytes_, linesPerChunk_, background_ != nullptr,
-                                                byValue_));
+                                                keepValues_));
     slots.back()->Format = &format_;
+    slots.back()->Receivers = &receivers_;
+    for (const Receiver& receiver : receivers_) {
+      slots.back()->Parts.push_back(receiver.Numbers ? receiver.Sink->NewPart(linesPerChunk_)
+                                                     : nullptr);
+    }
     unused.push_back(slots.back().get());
   }
   // As many threads convert as the threads asked for, while this one reads and writes, which
@@ -241,6 +285,14 @@ bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
     if (lines > wanted) {
       lines = static_cast<std::uint32_t>(wanted);
       cut = AfterLines(bytes, cut, lines);
+    }
+    if (blockLength_ > 1 && handedOut_ + lines < records_) {
+      const std::uint64_t intoBlock =
+          (handedOut_ + lines) % format_.ValuesPerRow % blockLength_;
+      if (intoBlock > 0 && intoBlock < lines) {
+        lines -= static_cast<std::uint32_t>(intoBlock);
+        cut = BeforeLastLines(bytes, cut, static_cast<std::uint32_t>(intoBlock));
+      }
     }
     std::size_t backgroundCut = 0;
     if (background_ != nullptr) {
@@ -318,10 +370,10 @@ std::uint32_t ChunkedRecordStep::FirstWritingRecord(const ChunkSlot& slot, std::
 
 // Records `first` to `end` - 1, which no sink of written records writes to its file: the
 // sinks of values take them first, record by record in turn's order, and the others then
-// take them at once. Nothing tells this order from reading in turn but a sink that fails;
-// the sinks of written records then take what they would have had by then: the failing
-// record when they come before the failing sink in turn's order, and the records before it
-// otherwise.
+// take them at once, in their written form or as numbers. Nothing tells this order from
+// reading in turn but a sink that fails; the others then take what they would have had by
+// then: the failing record when they come before the failing sink in turn's order, and the
+// records before it otherwise.
 void ChunkedRecordStep::GiveStretch(const ChunkSlot& slot, std::uint32_t first,
                                     std::uint32_t end) {
   const RecordChunk& chunk = slot.Chunk;
@@ -351,26 +403,36 @@ void ChunkedRecordStep::GiveStretch(const ChunkSlot& slot, std::uint32_t first,
       }
     } catch (...) {
       for (std::size_t i = 0; i < receivers_.size(); ++i) {
-        if (!receivers_[i].Written) continue;
-        const std::uint32_t taken = i < failing ? record + 1 : record;
-        receivers_[i].Sink->TakeWritten(Stretch(receivers_[i], chunk, first, taken));
+        GiveAtOnce(slot, i, first, i < failing ? record + 1 : record);
       }
       throw;
     }
   }
-  for (const Receiver& receiver : receivers_) {
-    if (receiver.Written) receiver.Sink->TakeWritten(Stretch(receiver, chunk, first, end));
-  }
+  for (std::size_t i = 0; i < receivers_.size(); ++i) GiveAtOnce(slot, i, first, end);
   Given(slot, end - 1);
+}
+
+// Records `first` to `end` - 1 to the receiver at `position` when it takes records at once, in
+// their written form or as numbers.
+void ChunkedRecordStep::GiveAtOnce(const ChunkSlot& slot, std::size_t position, std::uint32_t first,
+                                   std::uint32_t end) {
+  const Receiver& receiver = receivers_[position];
+  if (receiver.Written) {
+    receiver.Sink->TakeWritten(Stretch(receiver, slot.Chunk, first, end));
+  } else if (receiver.Numbers && first < end) {
+    receiver.Sink->TakeNumbers(*slot.Parts[position], NumbersOf(slot.Chunk, receiver.Temperature),
+                               first, end);
+  }
 }
 
 // One record to every sink in turn's order: for the record that makes a sink write.
 void ChunkedRecordStep::GiveRecord(const ChunkSlot& slot, std::uint32_t record) {
   const RecordChunk& chunk = slot.Chunk;
   const bool rowEnd = (chunk.FirstRecord + record + 1) % format_.ValuesPerRow == 0;
-  for (const Receiver& receiver : receivers_) {
-    if (receiver.Written) {
-      receiver.Sink->TakeWritten(Stretch(receiver, chunk, record, record + 1));
+  for (std::size_t i = 0; i < receivers_.size(); ++i) {
+    const Receiver& receiver = receivers_[i];
+    if (receiver.Written || receiver.Numbers) {
+      GiveAtOnce(slot, i, record, record + 1);
     } else if (receiver.Temperature) {
       temperature_.SetNumber(chunk.Values[record].Temperature);
       GiveValue(*receiver.Sink, temperature_, TemperatureCharacters(chunk, record), rowEnd);

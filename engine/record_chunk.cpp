@@ -227,6 +227,15 @@ std::size_t AfterLines(const char* bytes, std::size_t size, std::uint32_t& lines
   return cut;
 }
 
+std::size_t BeforeLastLines(const char* bytes, std::size_t size, std::uint32_t dropped) {
+  std::size_t end = size;
+  for (; dropped > 0; --dropped) {
+    while (end > 0 && IsLineEnd(bytes[end - 1])) --end;
+    while (end > 0 && !IsLineEnd(bytes[end - 1])) --end;
+  }
+  return end;
+}
+
 std::size_t AfterLastLineEnd(const char* bytes, std::size_t size) {
   for (std::size_t i = size; i > 0; --i) {
     if (IsLineEnd(bytes[i - 1])) return i;

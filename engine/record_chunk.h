@@ -120,6 +120,11 @@ std::uint32_t CountLines(const char* bytes, std::size_t size);
 // do, and the bytes then end after the last line end.
 std::size_t AfterLines(const char* bytes, std::size_t size, std::uint32_t& lines);
 
+// Where the first `lines` such lines of bytes that end with a line end (after AfterLastLineEnd)
+// end, as AfterLines, found from the end: the bytes less their last `dropped` lines, fewer
+// than they hold. Costs the dropped lines' bytes only.
+std::size_t BeforeLastLines(const char* bytes, std::size_t size, std::uint32_t dropped);
+
 // Just after the last line end byte in `size` bytes; 0 when there is none.
 std::size_t AfterLastLineEnd(const char* bytes, std::size_t size);
 

@@ -36,9 +36,13 @@ class ScanMeanTemperature final : public MatrixSink {
  public:
   void Begin(const MatrixShape&) override { figures_ = TemperatureFigures(); }
   void Value(const FieldValue& value, std::string_view) override {
-    if (value.Kind == ValueKind::Number) figures_.Add(value.Number);
+    if (value.Kind == ValueKind::Number) {
+      figures_.Add(value.Number);
+    } else {
+      figures_.AddNoNumber();
+    }
   }
-  void EndRow() override {}
+  void EndRow() override { figures_.EndRow(); }
   void Close() override {}
   // Nothing when no temperature was a number.
   std::optional<double> Mean() const;

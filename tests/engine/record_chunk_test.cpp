@@ -177,6 +177,20 @@ TEST(CountLines, CountsTheLinesThatHoldAnything) {
   }
 }
 
+TEST(BeforeLastLines, EndsWhereAfterLinesEndsTheLinesBeforeThem) {
+  std::mt19937 random(29);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string lines = RandomLines(random);
+    const std::size_t size = AfterLastLineEnd(lines.data(), lines.size());
+    const std::uint32_t total = CountLines(lines.data(), size);
+    if (total == 0) continue;
+    const std::uint32_t dropped = static_cast<std::uint32_t>(random() % total);
+    std::uint32_t kept = total - dropped;
+    ASSERT_EQ(BeforeLastLines(lines.data(), size, dropped), AfterLines(lines.data(), size, kept))
+        << lines << " less " << dropped;
+  }
+}
+
 TEST(AfterLines, EndsWhereTheNextLineStartsOrAfterTheLastLineEnd) {
   std::mt19937 random(23);
   for (int i = 0; i < 20000; ++i) {

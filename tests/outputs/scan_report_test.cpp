@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "python_check.h"
+#include "scan_report.h"
+#include "transform_run.h"
 #include "test_support.h"
 
 namespace qtx {
@@ -189,6 +194,70 @@ TEST_F(ScanReports, AreRefusedOverAFileTheRunReads) {
   EXPECT_EQ(result.ExitStatus, 1);
   EXPECT_NE(result.Errors.find("is the same file as"), std::string::npos) << result.Errors;
   EXPECT_EQ(ReadFile(dir.Path("Field1.QTX")), before);
+}
+
+// The report's figures are summed in blocks of points that the threads converting the
+// records compute, and are the same to the last bit as when every point is read in turn,
+// wherever the chunks end and whatever the number of threads: for a scan whose rows hold
+// blocks of 64, 64 and 22 points, whose values span orders of magnitude, so that how they
+// are grouped shows in the last digits of every sum, with points that the chunks leave to reading in turn, whole and cut short, and
+// with its field compensated for the temperature.
+TEST(ScanReportFigures, AreTheSameWhateverTheThreadsAndWhereTheChunksEnd) {
+  ScanBuilder scan = ScanBuilder::Grid(9, 150);
+  for (std::size_t i = 0; i < scan.Records.size(); ++i) {
+    char digits[32];
+    const double mantissa = 1 + static_cast<double>((i * 7919) % 1009) / 1009;
+    std::snprintf(digits, sizeof digits, "%.17g",
+                  std::pow(1.37, static_cast<double>((i * 13) % 41)) * mantissa);
+    scan.Records[i][3] = digits;
+    std::snprintf(digits, sizeof digits, "%.17g",
+                  300 + static_cast<double>(i) / 3e3 + mantissa * std::pow(1.37, i % 23) / 1e3);
+    scan.Records[i][4] = digits;
+  }
+  // Chunks stop at the first of these, and the rest is read in turn.
+  scan.Records[1100][3] = "";
+  scan.Records[1200][3] = "\"n/a\"";
+  scan.Records[1251][4] = " " + scan.Records[1251][4];
+  const std::string whole = scan.Build();
+  const std::string cutShort = whole.substr(0, whole.size() * 3 / 4);
+
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  ReportRequest request;
+  request.Regions = {*ParseRegion("circle:4,75,3.5", "core"), *ParseRegion("rect:1,10,7,140", "wide")};
+  const auto reportOf = [&](const RunStrategy& strategy, unsigned threads) {
+    ScanReport report(settings, request);
+    RunOptions options;
+    options.MatrixFiles = false;
+    options.Threads = threads;
+    options.Strategy = strategy;
+    report.AddSinksTo(options);
+    testing::RecordingHost host;
+    const RunOutcome outcome = TransformRun(options).Run(settings, host);
+    EXPECT_TRUE(report.Finish(outcome).empty());
+    std::string json = report.Json(outcome);
+    const std::size_t time = json.find("\"time\":");
+    return json.erase(time, json.find(',', time) - time);
+  };
+  for (const std::string* bytes : {&whole, &cutShort}) {
+    WriteFile(settings.SourcePath, *bytes);
+    for (const std::optional<double> coefficient : {std::optional<double>(), std::optional(-0.12)}) {
+      settings.TemperatureCoefficient = coefficient;
+      settings.NormaliseField = coefficient.has_value();
+      RunStrategy inTurn;
+      inTurn.RecordsInTurn = true;
+      const std::string reference = reportOf(inTurn, 1);
+      ASSERT_NE(reference.find("\"points\":"), std::string::npos) << reference;
+      for (const std::size_t chunkBytes : {std::size_t{0}, std::size_t{700}, std::size_t{4099}}) {
+        for (const unsigned threads : {1u, 3u, 8u}) {
+          RunStrategy chunks;
+          chunks.ChunkBytes = chunkBytes;
+          EXPECT_EQ(reportOf(chunks, threads), reference)
+              << chunkBytes << " bytes, " << threads << " threads";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
