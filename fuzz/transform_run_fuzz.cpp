@@ -18,7 +18,7 @@
 // two full passes reading every record in turn on one thread give: the same outcome,
 // host calls, causes and matrix bytes; with sinks, a run of two passes with its threads, and
 // the sinks get the same calls with the same values and characters, and fail at the same
-// value with the matrices left the same.
+// value with the matrices left the same, and their report is the same to the last bit.
 
 #include <algorithm>
 #include <bit>
@@ -36,6 +36,7 @@
 #include "matrix_output.h"
 #include "matrix_sink.h"
 #include "scan_layout.h"
+#include "scan_report.h"
 #include "transform_run.h"
 
 namespace {
@@ -117,16 +118,37 @@ struct Input {
   std::string_view Background;
 };
 
-// The sinks of one run, and the options that attach them.
+// The sinks of one run, and the options that attach them: a recording sink on each matrix,
+// and after them a field-quality report with two regions, whose figures the record step's
+// threads compute.
 struct Sinks {
   explicit Sinks(const Input& input)
-      : Field(input.FieldSinkFailsAt), Temperature(input.TemperatureSinkFailsAt) {}
+      : Field(input.FieldSinkFailsAt),
+        Temperature(input.TemperatureSinkFailsAt),
+        Report(input.Settings, ReportRequest()) {}
   void AttachTo(qtx::RunOptions& options) {
     options.FieldSinks = {&Field};
     options.TemperatureSinks = {&Temperature};
+    Report.AddSinksTo(options);
   }
+  // The report of the run, but for the time it was made.
+  std::string ReportOf(qtx::RunOutcome outcome) {
+    Report.Finish(outcome);
+    std::string json = Report.Json(outcome);
+    const std::size_t time = json.find("\"time\":");
+    return json.erase(time, json.find(',', time) - time);
+  }
+
+  static qtx::ReportRequest ReportRequest() {
+    qtx::ReportRequest request;
+    request.Regions = {*qtx::ParseRegion("rect:0,0,2,3", "box"),
+                       *qtx::ParseRegion("circle:1,1,1.5", "disc")};
+    return request;
+  }
+
   RecordingSink Field;
   RecordingSink Temperature;
+  qtx::ScanReport Report;
 };
 
 Input Split(std::string_view bytes) {
@@ -393,7 +415,7 @@ void RequireSameCalls(const std::vector<std::string>& run, const std::vector<std
 }
 
 void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
-                       const std::vector<std::string>& events, const Sinks& sinks) {
+                       const std::vector<std::string>& events, Sinks& sinks) {
   const qtx::TransformSettings& settings = input.Settings;
   const std::string fields = MatrixLeft(settings.FieldMatrixPath);
   const std::string temperatures = MatrixLeft(settings.TemperatureMatrixPath);
@@ -419,13 +441,21 @@ void CheckSameAsInTurn(const Input& input, qtx::RunOutcome outcome,
           "the temperature matrix differs from two passes read in turn");
   RequireSameCalls(sinks.Field.Calls, inTurnSinks.Field.Calls, "field");
   RequireSameCalls(sinks.Temperature.Calls, inTurnSinks.Temperature.Calls, "temperature");
+  if (input.WithSinks) {
+    const std::string report = sinks.ReportOf(outcome);
+    const std::string inTurnReport = inTurnSinks.ReportOf(reference);
+    if (report != inTurnReport) {
+      Fail("the report differs from two passes read in turn:\n  run: " + report +
+           "\n  in turn: " + inTurnReport);
+    }
+  }
 }
 
 // The same run whose sinks are its only outputs gives them and its host the same, and makes
 // no matrix file.
 void CheckSameWithoutMatrixFiles(const Input& input, qtx::RunOptions options,
                                  qtx::RunOutcome outcome, const std::vector<std::string>& events,
-                                 const Sinks& sinks) {
+                                 Sinks& sinks) {
   const qtx::TransformSettings& settings = input.Settings;
   std::remove(settings.FieldMatrixPath.c_str());
   std::remove(settings.TemperatureMatrixPath.c_str());
@@ -441,6 +471,8 @@ void CheckSameWithoutMatrixFiles(const Input& input, qtx::RunOptions options,
           "a run without matrix files made one");
   RequireSameCalls(alone.Field.Calls, sinks.Field.Calls, "field");
   RequireSameCalls(alone.Temperature.Calls, sinks.Temperature.Calls, "temperature");
+  Require(alone.ReportOf(outcome) == sinks.ReportOf(outcome),
+          "the report differs without the matrix files");
 }
 
 }  // namespace
