@@ -44,8 +44,9 @@ bool HasShaInstructions() {
   return ssse3 && sse41 && (ebx & (1u << 29)) != 0;
 }
 
+// `count` blocks in turn, the state kept in registers from one to the next.
 __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(
-    std::uint32_t* state, const std::uint8_t* block) {
+    std::uint32_t* state, const std::uint8_t* blocks, std::size_t count) {
   const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
   __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
@@ -53,29 +54,35 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(
   const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1b);
   __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
   __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xf0);
-  const __m128i abefBefore = abef;
-  const __m128i cdghBefore = cdgh;
 
-  // words[j % 4] holds the schedule's words 4j to 4j+3.
-  __m128i words[4];
-  for (int j = 0; j < 4; ++j) {
-    words[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * j)),
-                                byteOrder);
-  }
-  for (int j = 0; j < 16; ++j) {
-    if (j >= 4) {
-      const __m128i partial = _mm_sha256msg1_epu32(words[j & 3], words[(j + 1) & 3]);
-      const __m128i sevenBefore = _mm_alignr_epi8(words[(j + 3) & 3], words[(j + 2) & 3], 4);
-      words[j & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(partial, sevenBefore), words[(j + 3) & 3]);
+  for (const std::uint8_t* block = blocks; block != blocks + 64 * count; block += 64) {
+    const __m128i abefBefore = abef;
+    const __m128i cdghBefore = cdgh;
+    // words[j % 4] holds the schedule's words 4j to 4j+3; unrolled, so that they stay in
+    // registers.
+    __m128i words[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      words[j] = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * j)), byteOrder);
     }
-    __m128i message = _mm_add_epi32(
-        words[j & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(RoundConstants + 4 * j)));
-    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
-    message = _mm_shuffle_epi32(message, 0x0e);
-    abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) {
+      if (j >= 4) {
+        const __m128i partial = _mm_sha256msg1_epu32(words[j & 3], words[(j + 1) & 3]);
+        const __m128i sevenBefore = _mm_alignr_epi8(words[(j + 3) & 3], words[(j + 2) & 3], 4);
+        words[j & 3] =
+            _mm_sha256msg2_epu32(_mm_add_epi32(partial, sevenBefore), words[(j + 3) & 3]);
+      }
+      __m128i message = _mm_add_epi32(
+          words[j & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(RoundConstants + 4 * j)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+      message = _mm_shuffle_epi32(message, 0x0e);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
   }
-  abef = _mm_add_epi32(abef, abefBefore);
-  cdgh = _mm_add_epi32(cdgh, cdghBefore);
 
   const __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
   const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
@@ -92,12 +99,12 @@ Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
-void Sha256::Compress(const std::uint8_t* block) {
+void Sha256::Compress(const std::uint8_t* blocks, std::size_t count) {
 #ifdef QTX_SHA_INSTRUCTIONS
   static const bool withInstructions = HasShaInstructions();
-  if (withInstructions) return CompressWithShaInstructions(state_.data(), block);
+  if (withInstructions) return CompressWithShaInstructions(state_.data(), blocks, count);
 #endif
-  CompressPortably(block);
+  for (std::size_t i = 0; i < count; ++i) CompressPortably(blocks + 64 * i);
 }
 
 void Sha256::CompressPortably(const std::uint8_t* block) {
@@ -153,10 +160,13 @@ void Sha256::Update(const void* data, std::size_t size) {
     bytes += taken;
     size -= taken;
     if (pendingSize_ < pending_.size()) return;
-    Compress(pending_.data());
+    Compress(pending_.data(), 1);
     pendingSize_ = 0;
   }
-  for (; size >= 64; bytes += 64, size -= 64) Compress(bytes);
+  const std::size_t whole = size / 64;
+  if (whole > 0) Compress(bytes, whole);
+  bytes += 64 * whole;
+  size -= 64 * whole;
   std::memcpy(pending_.data(), bytes, size);
   pendingSize_ = size;
 }

@@ -18,7 +18,8 @@ class Sha256 {
   std::array<std::uint8_t, 32> Finish();
 
  private:
-  void Compress(const std::uint8_t* block);
+  // Blocks of 64 bytes in turn.
+  void Compress(const std::uint8_t* blocks, std::size_t count);
   // FIPS 180-4's rounds as written there, where the processor has no SHA instructions.
   void CompressPortably(const std::uint8_t* block);
 
