@@ -81,6 +81,8 @@ struct ChunkSlot final : PoolJob {
   RecordChunk& Chunk = Buffers.Chunk;
   std::uint64_t SourceOffset = 0;  // in the file, of the chunk's first byte
   std::uint64_t BackgroundOffset = 0;
+  // Cutting the chunk failed: this is reported in its place.
+  std::exception_ptr ReadFailure;
 };
 
 // A sink that takes values one by one, and its place in the receivers.
@@ -229,43 +231,47 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   // on one thread. Declared after the slots, so that it has stopped before they go.
   WorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunksAtMost - 1)));
 
+  // The chunks in the scan's order, each converted or converting, and last, when cutting
+  // failed, the failure in place of the chunk it would have been: it lands after every
+  // record before it, as reading in turn would have it.
   std::deque<ChunkSlot*> inHand;
   bool cutting = true;
-  bool stoppedAtALine = false;
-  std::exception_ptr readFailure;
+  std::exception_ptr failure;
   for (;;) {
     while (cutting && !unused.empty()) {
       ChunkSlot* const slot = unused.back();
+      slot->ReadFailure = nullptr;
       try {
         cutting = CutNext(*slot);
+        if (!cutting) break;
+        pool.Submit(*slot);
       } catch (const UnexpectedFailure&) {
-        // Reported once what was read before it is written, as reading in turn would.
-        readFailure = std::current_exception();
+        slot->ReadFailure = std::current_exception();
         cutting = false;
       }
-      if (!cutting) break;
       unused.pop_back();
       inHand.push_back(slot);
-      pool.Submit(*slot);
     }
     if (inHand.empty()) break;
     ChunkSlot* const slot = inHand.front();
     inHand.pop_front();
-    pool.WaitFor(*slot);
-    Write(*slot);
-    if (slot->Chunk.Records < slot->Chunk.Lines) {
-      stoppedAtALine = true;
+    if (slot->ReadFailure) {
+      failure = slot->ReadFailure;
       break;
     }
+    pool.WaitFor(*slot);
+    Write(*slot);
+    // The chunk stopped at a line that is no plain record, which the reader reads next.
+    if (slot->Chunk.Records < slot->Chunk.Lines) break;
     unused.push_back(slot);
   }
 
   if (options.RecordsInChunks != nullptr) *options.RecordsInChunks += written_;
   // The reader reads on from the line the chunks stopped at, and meets there whatever made
-  // them stop, a read that fails included.
+  // them stop but a read that failed.
   source_.HandBack();
   if (background_ != nullptr) background_->HandBack();
-  if (readFailure && !stoppedAtALine) std::rethrow_exception(readFailure);
+  if (failure) std::rethrow_exception(failure);
   return written_;
 }
 
