@@ -32,6 +32,7 @@
 #include "record_chunk.h"
 #include "scan_generator.h"
 #include "scan_layout.h"
+#include "sha256.h"
 #include "shortest_number.h"
 #include "transform_run.h"
 
@@ -512,7 +513,21 @@ void BM_ConvertChunks(benchmark::State& state, bool corrected, bool keepValues) 
   state.counters["records"] = static_cast<double>(converted);
 }
 
+// The digest a report takes of each scan, of the source scan's bytes in memory: with the
+// processor's SHA instructions where it has them.
+void BM_Sha256(benchmark::State& state) {
+  const std::string& bytes = Scans->Source;
+  for (auto _ : state) {
+    qtx::Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(hash.Finish());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.SetLabel(qtx::Sha256::UsesShaInstructions() ? "SHA instructions" : "portable rounds");
+}
+
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRecordsFromFile)->Unit(benchmark::kMillisecond);
