@@ -178,8 +178,9 @@ class ChunkedRecordStep {
   const std::vector<ValueReceiver> fieldValues_;
   const std::vector<ValueReceiver> temperatureValues_;
   ProgressMeter* const progress_;
-  // Some sink takes the values, so that the chunks keep them; one by one.
+  // Some sink takes the values, so that the chunks keep them.
   const bool keepValues_;
+  // Some sink takes them one by one.
   const bool byValue_;
   // The chunks end where the blocks of the sinks that take numbers begin.
   const std::uint64_t blockLength_;
