@@ -228,12 +228,36 @@ std::size_t AfterLines(const char* bytes, std::size_t size, std::uint32_t& lines
 }
 
 std::size_t BeforeLastLines(const char* bytes, std::size_t size, std::uint32_t dropped) {
+  // The start of the dropped lines' first, found by counting line starts from the end.
+  if (dropped == 0) return size;
   std::size_t end = size;
-  for (; dropped > 0; --dropped) {
-    while (end > 0 && IsLineEnd(bytes[end - 1])) --end;
-    while (end > 0 && !IsLineEnd(bytes[end - 1])) --end;
+#if defined(__SSE2__)
+  // A block's starts, each byte's line end compared with that of the byte before it.
+  const auto lineEnds = [](__m128i block) {
+    return _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+  };
+  for (; end > Block; end -= Block) {
+    const char* const block = bytes + end - Block;
+    const __m128i ends = lineEnds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+    const __m128i endsBefore =
+        lineEnds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block - 1)));
+    unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(ends, endsBefore)));
+    const std::uint32_t inBlock = static_cast<std::uint32_t>(std::popcount(starts));
+    if (inBlock < dropped) {
+      dropped -= inBlock;
+      continue;
+    }
+    for (; dropped > 1; --dropped) starts &= ~(1u << (31 - std::countl_zero(starts)));
+    return end - Block + static_cast<std::size_t>(31 - std::countl_zero(starts));
   }
-  return end;
+#endif
+  for (; end > 0; --end) {
+    const std::size_t at = end - 1;
+    const bool start = !IsLineEnd(bytes[at]) && (at == 0 || IsLineEnd(bytes[at - 1]));
+    if (start && --dropped == 0) return at;
+  }
+  return 0;
 }
 
 std::size_t AfterLastLineEnd(const char* bytes, std::size_t size) {
