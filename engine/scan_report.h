@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "field_figures.h"
+#include "report_sinks.h"
 #include "matrix_sink.h"
 #include "run_host.h"
 #include "transform_run.h"
@@ -65,14 +66,12 @@ class ScanReport {
   std::string Json(RunOutcome outcome) const;
 
  private:
-  class FieldSink;
-  class TemperatureSink;
   void StartHashing();
 
   TransformSettings settings_;
   ReportRequest request_;
-  std::unique_ptr<FieldSink> field_;
-  std::unique_ptr<TemperatureSink> temperature_;
+  std::unique_ptr<FieldFiguresSink> field_;
+  std::unique_ptr<TemperatureFiguresSink> temperature_;
   // The scans' digests are taken on a thread of their own while the run reads them.
   std::thread hashing_;
   std::string sourceDigest_, backgroundDigest_;
