@@ -19,7 +19,7 @@ namespace {
 // The chunks in hand at once are a few more than the threads, so that each thread has one
 // while the calling thread writes another; their size is chosen so that all of them,
 // with what they give, fit in about this much memory however many threads there are.
-constexpr std::size_t ChunkMemory = 3072 * 1024;
+constexpr std::size_t ChunkMemory = 1536 * 1024;
 constexpr std::size_t SmallestChosenChunk = 16 * 1024;
 constexpr std::size_t LargestChosenChunk = 256 * 1024;
 constexpr unsigned ChunksBeyondThreads = 2;
