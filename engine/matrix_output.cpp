@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "failures.h"
@@ -11,6 +12,11 @@
 namespace qtx {
 
 namespace {
+
+// Records read in turn, where the chunks stopped, before they take up again, at the fewest;
+// and how many times that many a stretch in chunks takes to have paid for setting them up.
+constexpr std::uint64_t ChunksAgainAfter = 4096;
+constexpr std::uint64_t ChunksPayAfter = 16;
 
 void BeginAll(const std::vector<MatrixSink*>& sinks, const MatrixShape& shape) {
   for (MatrixSink* sink : sinks) sink->Begin(shape);
@@ -99,20 +105,40 @@ void WriteMatrices(const RecordStepInput& input, const RecordStepOutput& output,
   const std::uint64_t valuesPerRow = std::max<std::uint64_t>(*columns, 1);
   const std::uint64_t records = *rows * valuesPerRow;
   std::uint64_t written = 0;
+  std::optional<ChunkFormat> format;
   if (!options.RecordsInTurn && records > 0) {
-    // Chunks take the records as far as they are plain; whatever they leave, a failure
-    // included, is read in turn from where they stopped.
     if (const std::optional<FieldFormula> formula = correction.Formula()) {
-      ChunkFormat format;
-      format.ValuesPerRow = valuesPerRow;
-      format.Formula = *formula;
-      format.WithBackground = background != nullptr;
-      format.Records = records;
-      written = WriteRecordsInChunks({source, background ? &background->Reader() : nullptr, format},
-                                     output, options);
+      format.emplace();
+      format->ValuesPerRow = valuesPerRow;
+      format->Formula = *formula;
+      format->WithBackground = background != nullptr;
+      format->Records = records;
     }
   }
-  for (; written < records; ++written) processRecord((written + 1) % valuesPerRow == 0);
+  // Chunks take the records as far as they are plain; whatever they leave, a failure
+  // included, is read in turn from where they stopped, and the chunks take up again after
+  // some records in turn. Each time they stop soon after, the records read in turn before
+  // they next try double, so that a scan of many records that are not plain is read in
+  // turn at little more than its own cost.
+  const std::uint64_t fewestInTurn =
+      options.ChunksAgainAfter != 0 ? options.ChunksAgainAfter : ChunksAgainAfter;
+  std::uint64_t inTurn = 0;  // before the chunks take up again; 0 until they first stop
+  std::uint64_t untilChunks = 0;
+  while (written < records) {
+    if (format && untilChunks == 0) {
+      const std::uint64_t from = written;
+      written = WriteRecordsInChunks(
+          {source, background ? &background->Reader() : nullptr, *format, from}, output, options);
+      if (written == records) break;
+      // A stretch in chunks of many times the records read in turn before it paid for them.
+      const bool paid = inTurn == 0 || written - from >= ChunksPayAfter * inTurn;
+      inTurn = paid ? fewestInTurn : inTurn * 2;
+      untilChunks = inTurn;
+    }
+    processRecord((written + 1) % valuesPerRow == 0);
+    ++written;
+    if (untilChunks > 0) --untilChunks;
+  }
 }
 
 }  // namespace qtx

@@ -146,7 +146,10 @@ class ChunkedRecordStep {
         keepValues_(std::any_of(receivers_.begin(), receivers_.end(),
                                 [](const Receiver& receiver) { return !receiver.Written; })),
         byValue_(!fieldValues_.empty() || !temperatureValues_.empty()),
-        blockLength_(BlockLengthOf(receivers_)) {}
+        blockLength_(BlockLengthOf(receivers_)),
+        first_(input.First),
+        handedOut_(input.First),
+        written_(input.First) {}
 
   bool AtLineStart() const {
     return source_.AtLineStart() && (background_ == nullptr || background_->AtLineStart());
@@ -184,11 +187,12 @@ class ChunkedRecordStep {
   const bool byValue_;
   // The chunks end where the blocks of the sinks that take numbers begin.
   const std::uint64_t blockLength_;
+  const std::uint64_t first_;  // the first record the step takes
   std::size_t chunkBytes_ = 0;
   std::uint32_t linesPerChunk_ = 0;
 
-  std::uint64_t handedOut_ = 0;  // records in the chunks handed out
-  std::uint64_t written_ = 0;
+  std::uint64_t handedOut_;  // the record after the chunks handed out
+  std::uint64_t written_;    // the record after those written
   FieldValue fieldValue_;  // for the sinks of values, reused
   FieldValue temperature_;
 };
@@ -267,7 +271,7 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
     unused.push_back(slot);
   }
 
-  if (options.RecordsInChunks != nullptr) *options.RecordsInChunks += written_;
+  if (options.RecordsInChunks != nullptr) *options.RecordsInChunks += written_ - first_;
   // The reader reads on from the line the chunks stopped at, and meets there whatever made
   // them stop but a read that failed.
   source_.HandBack();
@@ -498,7 +502,7 @@ std::uint64_t WriteRecordsInChunks(const ChunkInput& input, const RecordStepOutp
                                    const RecordStepOptions& options) {
   // A chunk begins at a line start; records after a comma are left to the reader.
   ChunkedRecordStep step(input, output);
-  if (!step.AtLineStart()) return 0;
+  if (!step.AtLineStart()) return input.First;
   return step.Run(options);
 }
 

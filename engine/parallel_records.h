@@ -14,14 +14,16 @@ namespace qtx {
 // files and the sinks in order, looking at the progress at every record boundary as reading
 // the records in turn would. Memory is the chunks in hand, a few more than the threads.
 //
-// Takes records from the grid's first on, up to the format's Records, and stops at the first line
-// that is not a plain record, at a line longer than a chunk, or at the end of the file; returns how
-// many it wrote, and leaves each reader just after the last of them. Readers not at a line start,
-// or a chunk that cannot begin, leave everything to the reader: 0.
+// Takes records from the grid's record First on, up to the format's Records, and stops at the
+// first line that is not a plain record, at a line longer than a chunk, or at the end of the
+// file; returns the index of the record after the last it wrote, and leaves each reader just
+// after that record. Readers not at a line start, or a chunk that cannot begin, leave
+// everything to the reader: First.
 struct ChunkInput {
   FieldReader& Source;
   FieldReader* Background;  // null without a background scan
   const ChunkFormat& Format;
+  std::uint64_t First = 0;
 };
 std::uint64_t WriteRecordsInChunks(const ChunkInput& input, const RecordStepOutput& output,
                                    const RecordStepOptions& options);

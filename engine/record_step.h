@@ -29,6 +29,9 @@ struct RecordStepOptions {
   std::size_t ChunkBytes = 0;
   // Counts the records converted in chunks, when not null.
   std::uint64_t* RecordsInChunks = nullptr;
+  // The fewest records read in turn, where the chunks stopped, before they take up again; 0
+  // chooses it.
+  std::uint64_t ChunksAgainAfter = 0;
 };
 
 // What one pass reads its records from and with: the source and, when a background scan is

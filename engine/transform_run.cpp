@@ -336,6 +336,7 @@ RecordStepOptions RecordStepFor(const RunOptions& options) {
   step.ChunkBytes = options.Strategy.ChunkBytes;
   step.RecordsInTurn = options.Strategy.RecordsInTurn;
   step.RecordsInChunks = options.Strategy.RecordsInChunks;
+  step.ChunksAgainAfter = options.Strategy.ChunksAgainAfter;
   return step;
 }
 

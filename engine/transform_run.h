@@ -27,6 +27,9 @@ struct RunStrategy {
   std::size_t ChunkBytes = 0;
   // When not null, counts the records that were converted in chunks.
   std::uint64_t* RecordsInChunks = nullptr;
+  // The fewest records read in turn, where the chunks stopped, before they take up again; 0
+  // chooses it. Small values make the chunks take up again everywhere.
+  std::uint64_t ChunksAgainAfter = 0;
 };
 
 // What a caller may add to a run beyond its settings.

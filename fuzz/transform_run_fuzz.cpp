@@ -491,6 +491,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingHost host;
   qtx::RunOptions asCalled;
   asCalled.Strategy.ChunkBytes = input.ChunkBytes;
+  // Chunks that stopped take up again after one to three records read in turn, or, as a
+  // run chooses, after more records than these inputs hold.
+  asCalled.Strategy.ChunksAgainAfter = size % 4;
   asCalled.Threads = input.Threads;
   // Sinks see every pass: a run with them makes both, so that the passes compare one to one.
   Sinks sinks(input);

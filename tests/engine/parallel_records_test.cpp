@@ -45,12 +45,15 @@ RunOptions Reference() {
   return options;
 }
 
+// `againAfter`: the records read in turn before the chunks take up again (0: as a run
+// chooses, which these small scans never reach).
 RunOptions InChunks(std::size_t chunkBytes, std::uint64_t* recordsInChunks = nullptr,
-                    unsigned threads = ChunkThreads) {
+                    unsigned threads = ChunkThreads, std::uint64_t againAfter = 0) {
   RunOptions options;
   options.Threads = threads;
   options.Strategy.ChunkBytes = chunkBytes;
   options.Strategy.RecordsInChunks = recordsInChunks;
+  options.Strategy.ChunksAgainAfter = againAfter;
   return options;
 }
 
@@ -105,7 +108,10 @@ TEST_P(Chunks, GiveWhatReadingTheRecordsInTurnGives) {
     EXPECT_EQ(RunAndRead(settings, InTurn()), reference);
     for (const std::size_t chunkBytes : ChunkSizes) {
       for (const unsigned threads : {1u, ChunkThreads}) {
-        EXPECT_EQ(RunAndRead(settings, InChunks(chunkBytes, nullptr, threads)), reference)
+        // On several threads the chunks take up again after each record read in turn.
+        const std::uint64_t againAfter = threads == 1 ? 0 : 1;
+        EXPECT_EQ(RunAndRead(settings, InChunks(chunkBytes, nullptr, threads, againAfter)),
+                  reference)
             << chunkBytes << " bytes, " << threads << " threads";
       }
     }
@@ -383,6 +389,8 @@ struct StopCase {
   std::string Name;
   std::function<void(ScanBuilder&)> Change;  // of the 6 x 5 source
   std::uint64_t RecordsInChunks;             // of a run without corrections
+  // The same when the chunks take up again after each record read in turn.
+  std::uint64_t RecordsInChunksTakingUpAgain;
 };
 
 void PrintTo(const StopCase& entry, std::ostream* out) { *out << entry.Name; }
@@ -390,34 +398,43 @@ void PrintTo(const StopCase& entry, std::ostream* out) { *out << entry.Name; }
 class ChunksStop : public ::testing::TestWithParam<StopCase> {};
 
 // Chunks take the records up to the first line that is not a plain record and leave the
-// rest to the reader, and stop after the grid's last record.
+// rest to the reader, and stop after the grid's last record; after records read in turn
+// they take up again, where the reader is at a line's start.
 TEST_P(ChunksStop, AtTheFirstLineThatIsNotAPlainRecord) {
   ScanBuilder scan = ScanBuilder::Grid(6, 5);
   GetParam().Change(scan);
   TempDir dir;
   const TransformSettings settings = testing::SettingsIn(dir);
   WriteFile(settings.SourcePath, scan.Build());
+  const RunResult reference = RunAndRead(settings, Reference());
   for (const std::size_t chunkBytes : {std::size_t{64}, std::size_t{0}}) {
-    std::uint64_t inChunks = 0;
-    const RunResult chunked = RunAndRead(settings, InChunks(chunkBytes, &inChunks));
-    EXPECT_EQ(inChunks, GetParam().RecordsInChunks) << chunkBytes << " bytes";
-    EXPECT_EQ(chunked, RunAndRead(settings, Reference()));
+    for (const std::uint64_t againAfter : {0, 1}) {
+      std::uint64_t inChunks = 0;
+      const RunResult chunked =
+          RunAndRead(settings, InChunks(chunkBytes, &inChunks, ChunkThreads, againAfter));
+      EXPECT_EQ(inChunks, againAfter == 0 ? GetParam().RecordsInChunks
+                                          : GetParam().RecordsInChunksTakingUpAgain)
+          << chunkBytes << " bytes, again after " << againAfter;
+      EXPECT_EQ(chunked, reference);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scans, ChunksStop,
     ::testing::Values(
-        StopCase{"AValidScan", [](ScanBuilder&) {}, 30},
-        StopCase{"ATextFieldValue", [](ScanBuilder& s) { s.Records[7][3] = "n/a"; }, 7},
-        StopCase{"AQuotedPosition", [](ScanBuilder& s) { s.Records[3][0] = "\"3\""; }, 3},
-        StopCase{"ABlank", [](ScanBuilder& s) { s.Records[10][2] = "0 "; }, 10},
-        StopCase{"AnExponent", [](ScanBuilder& s) { s.Records[10][4] = "3.0e2"; }, 30},
-        StopCase{"SixFieldsOnALine", [](ScanBuilder& s) { s.Records[20][4] += ",1"; }, 20},
-        StopCase{"OneRecordMore", [](ScanBuilder& s) { s.Records.push_back(s.Records[0]); }, 30},
+        StopCase{"AValidScan", [](ScanBuilder&) {}, 30, 30},
+        StopCase{"ATextFieldValue", [](ScanBuilder& s) { s.Records[7][3] = "n/a"; }, 7, 29},
+        StopCase{"AQuotedPosition", [](ScanBuilder& s) { s.Records[3][0] = "\"3\""; }, 3, 29},
+        StopCase{"ABlank", [](ScanBuilder& s) { s.Records[10][2] = "0 "; }, 10, 29},
+        StopCase{"AnExponent", [](ScanBuilder& s) { s.Records[10][4] = "3.0e2"; }, 30, 30},
+        // Every record after it begins inside a line.
+        StopCase{"SixFieldsOnALine", [](ScanBuilder& s) { s.Records[20][4] += ",1"; }, 20, 20},
+        StopCase{"OneRecordMore", [](ScanBuilder& s) { s.Records.push_back(s.Records[0]); }, 30,
+                 30},
         // The end flag's line is read as the last record's.
-        StopCase{"OneRecordFewer", [](ScanBuilder& s) { s.Records.pop_back(); }, 29},
-        StopCase{"TheFirstRecordEmpty", [](ScanBuilder& s) { s.Records[0][3] = ""; }, 0}),
+        StopCase{"OneRecordFewer", [](ScanBuilder& s) { s.Records.pop_back(); }, 29, 29},
+        StopCase{"TheFirstRecordEmpty", [](ScanBuilder& s) { s.Records[0][3] = ""; }, 0, 29}),
     [](const auto& info) { return info.param.Name; });
 
 // --- Progress, cancel and added sinks --------------------------------------------------
