@@ -15,7 +15,7 @@ namespace {
 
 // Records read in turn, where the chunks stopped, before they take up again, at the fewest;
 // and how many times that many a stretch in chunks takes to have paid for setting them up.
-constexpr std::uint64_t ChunksAgainAfter = 4096;
+constexpr std::uint64_t FewestRecordsInTurn = 4096;
 constexpr std::uint64_t ChunksPayAfter = 16;
 
 void BeginAll(const std::vector<MatrixSink*>& sinks, const MatrixShape& shape) {
@@ -121,7 +121,7 @@ void WriteMatrices(const RecordStepInput& input, const RecordStepOutput& output,
   // they next try double, so that a scan of many records that are not plain is read in
   // turn at little more than its own cost.
   const std::uint64_t fewestInTurn =
-      options.ChunksAgainAfter != 0 ? options.ChunksAgainAfter : ChunksAgainAfter;
+      options.ChunksAgainAfter != 0 ? options.ChunksAgainAfter : FewestRecordsInTurn;
   std::uint64_t inTurn = 0;  // before the chunks take up again; 0 until they first stop
   std::uint64_t untilChunks = 0;
   while (written < records) {

@@ -408,7 +408,7 @@ TEST_P(ChunksStop, AtTheFirstLineThatIsNotAPlainRecord) {
   WriteFile(settings.SourcePath, scan.Build());
   const RunResult reference = RunAndRead(settings, Reference());
   for (const std::size_t chunkBytes : {std::size_t{64}, std::size_t{0}}) {
-    for (const std::uint64_t againAfter : {0, 1}) {
+    for (const std::uint64_t againAfter : {std::uint64_t{0}, std::uint64_t{1}}) {
       std::uint64_t inChunks = 0;
       const RunResult chunked =
           RunAndRead(settings, InChunks(chunkBytes, &inChunks, ChunkThreads, againAfter));
