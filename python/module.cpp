@@ -43,6 +43,10 @@ constexpr std::chrono::milliseconds ProgressInterval{50};
 // A matrix kept in memory as the doubles its file reads back as: a value that is no number
 // (empty, or a text) is NaN and counted, and a zero has no sign, as the file writes it.
 class ArraySink final : public qtx::MatrixSink {
+  struct NothingToCompute final : qtx::NumbersPart {
+    void Compute(const qtx::RecordNumbers&) noexcept override {}
+  };
+
  public:
   void Begin(const qtx::MatrixShape& shape) override {
     values_ = std::make_unique<std::vector<double>>();
@@ -72,6 +76,25 @@ class ArraySink final : public qtx::MatrixSink {
   }
   void EndRow() override { ++rows_; }
   void Close() override {}
+  // Where the record step converts records in chunks, their numbers are copied from the
+  // chunks a stretch at a time; the room for them all was taken when the sink was begun,
+  // so that nothing here can fail.
+  bool TakesNumbers() const override {
+    return values_ && values_->capacity() > 0 && shape_.ValuesPerRow != qtx::MatrixShape::Unknown;
+  }
+  std::unique_ptr<qtx::NumbersPart> NewPart(std::uint32_t) const override {
+    return std::make_unique<NothingToCompute>();
+  }
+  void TakeNumbers(const qtx::NumbersPart&, const qtx::RecordNumbers& numbers, std::uint32_t first,
+                   std::uint32_t end) override {
+    for (std::uint32_t record = first; record < end; ++record) {
+      const double number = numbers[record];
+      values_->push_back(number == 0 ? 0.0 : number);
+    }
+    // The row ends among them, which Value's caller gives one by one.
+    const std::uint64_t perRow = shape_.ValuesPerRow;
+    rows_ += (numbers.FirstRecord + end) / perRow - (numbers.FirstRecord + first) / perRow;
+  }
 
   const qtx::MatrixShape& Shape() const { return shape_; }
   std::uint64_t EmptyPoints() const { return empty_; }
