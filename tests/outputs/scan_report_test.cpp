@@ -86,34 +86,46 @@ class ScanReports : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(ScanReports, GiveTheFieldsExtremesWhereTheyLieAndTheScansDigest) {
-  WriteFile(dir.Path("Field1.QTX"), ReportScan().Build());
-  const CliResult result =
-      RunCli({"--report", "--region", "core=rect:-1,2,0,3", dir.Path("Field1.QTX")});
-  ASSERT_EQ(result.ExitStatus, 0) << result.Errors;
+// The report of the whole scan, and of one whose file ends after the second point of row 3,
+// which covers the points read and says where it stopped.
+TEST_F(ScanReports, GiveTheFieldsExtremesWhereTheyLieTheScansDigestAndWhereTheRunStopped) {
+  struct Case {
+    const char* Name;
+    std::size_t Records;  // of the report scan's 20, the rest and the trailer cut off
+    int ExitStatus;
+    const char* Points;
+    const char* StopRow;  // -1: completed
+    const char* StopColumn;
+  };
+  const Case cases[] = {{"whole", 20, 0, "20", "-1", "-1"},
+                        {"corrupted", 3 * 4 + 2, 1, "14", "3", "2"}};
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    ScanBuilder scan = ReportScan();
+    if (entry.Records < scan.Records.size()) {
+      scan.Records.resize(entry.Records);
+      scan.Trailer.clear();
+    }
+    const std::string path = dir.Path(std::string(entry.Name) + ".QTX");
+    WriteFile(path, scan.Build());
+    const CliResult result = RunCli({"--report", "--region", "core=rect:-1,2,0,3", path});
+    ASSERT_EQ(result.ExitStatus, entry.ExitStatus) << result.Errors;
+    if (entry.ExitStatus != 0) {
+      EXPECT_NE(result.Errors.find("The transformation has been corrupted!"), std::string::npos);
+    }
+  }
   QTX_SKIP_THE_PYTHON_CHECK();
-  const testing::PythonResult check = testing::RunPython(
-      CheckReport, {dir.Path("Field1.QTF.report.json"), dir.Path("Field1.QTX"), "20", "-1", "-1"},
-      dir);
-  EXPECT_EQ(check.ExitStatus, 0) << check.Output;
-  EXPECT_EQ(check.Output, "matches\n");
-}
-
-TEST_F(ScanReports, OfACorruptedScanCoverThePointsReadAndSayWhereItStopped) {
-  ScanBuilder scan = ReportScan();
-  scan.Records.resize(3 * 4 + 2);  // the file ends after the second point of row 3
-  scan.Trailer.clear();
-  WriteFile(dir.Path("Field1.QTX"), scan.Build());
-  const CliResult result =
-      RunCli({"--report", "--region", "core=rect:-1,2,0,3", dir.Path("Field1.QTX")});
-  ASSERT_EQ(result.ExitStatus, 1) << result.Errors;
-  EXPECT_NE(result.Errors.find("The transformation has been corrupted!"), std::string::npos);
-  QTX_SKIP_THE_PYTHON_CHECK();
-  const testing::PythonResult check = testing::RunPython(
-      CheckReport, {dir.Path("Field1.QTF.report.json"), dir.Path("Field1.QTX"), "14", "3", "2"},
-      dir);
-  EXPECT_EQ(check.ExitStatus, 0) << check.Output;
-  EXPECT_EQ(check.Output, "matches\n");
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    const std::string scan = dir.Path(std::string(entry.Name) + ".QTX");
+    const testing::PythonResult check = testing::RunPython(
+        CheckReport,
+        {dir.Path(std::string(entry.Name) + ".QTF.report.json"), scan, entry.Points,
+         entry.StopRow, entry.StopColumn},
+        dir);
+    EXPECT_EQ(check.ExitStatus, 0) << check.Output;
+    EXPECT_EQ(check.Output, "matches\n");
+  }
 }
 
 // The regions of the report scan: its field grows by 10 a row, so a row's (max-min)/mean is
