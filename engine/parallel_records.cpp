@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "failures.h"
@@ -166,6 +167,7 @@ class ChunkedRecordStep {
   void GiveAtOnce(const ChunkSlot& slot, std::size_t position, std::uint32_t first,
                   std::uint32_t end);
   void Given(const ChunkSlot& slot, std::uint32_t last);
+  void GiveOwedNumbers(const ChunkSlot& slot);
   std::string_view FieldAsRead(const RecordChunk& chunk, std::uint32_t record) const;
   WrittenRecords Stretch(const Receiver& receiver, const RecordChunk& chunk,
                          std::uint32_t first, std::uint32_t end) const;
@@ -193,6 +195,12 @@ class ChunkedRecordStep {
 
   std::uint64_t handedOut_;  // the record after the chunks handed out
   std::uint64_t written_;    // the record after those written
+  // The records of the chunk being written that each sink of numbers has been given but
+  // not yet taken, first and end: such a sink never fails and nothing looks at it before
+  // the step is done, so it takes them in one stretch at the chunk's end (or when the step
+  // stops), not split into single points at every record where another sink writes.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> owedNumbers_ =
+      std::vector<std::pair<std::uint32_t, std::uint32_t>>(receivers_.size());
   FieldValue fieldValue_;  // for the sinks of values, reused
   FieldValue temperature_;
 };
@@ -349,20 +357,37 @@ bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
 void ChunkedRecordStep::Write(const ChunkSlot& slot) {
   const std::uint32_t count = slot.Chunk.Records;
   std::uint32_t next = 0;
-  while (next < count) {
-    const std::uint32_t writing = FirstWritingRecord(slot, next, count);
-    const std::uint32_t looking = FirstToLookAt(slot, next, count);
-    if (looking < writing) {
-      GiveStretch(slot, next, looking + 1);
-      Look(slot, looking);
-      next = looking + 1;
-      continue;
+  try {
+    while (next < count) {
+      const std::uint32_t writing = FirstWritingRecord(slot, next, count);
+      const std::uint32_t looking = FirstToLookAt(slot, next, count);
+      if (looking < writing) {
+        GiveStretch(slot, next, looking + 1);
+        Look(slot, looking);
+        next = looking + 1;
+        continue;
+      }
+      if (writing > next) GiveStretch(slot, next, writing);
+      if (writing == count) break;
+      GiveRecord(slot, writing);
+      if (looking == writing) Look(slot, writing);
+      next = writing + 1;
     }
-    if (writing > next) GiveStretch(slot, next, writing);
-    if (writing == count) break;
-    GiveRecord(slot, writing);
-    if (looking == writing) Look(slot, writing);
-    next = writing + 1;
+  } catch (...) {
+    GiveOwedNumbers(slot);
+    throw;
+  }
+  GiveOwedNumbers(slot);
+}
+
+void ChunkedRecordStep::GiveOwedNumbers(const ChunkSlot& slot) {
+  for (std::size_t i = 0; i < receivers_.size(); ++i) {
+    auto& [first, end] = owedNumbers_[i];
+    if (first == end) continue;
+    const Receiver& receiver = receivers_[i];
+    receiver.Sink->TakeNumbers(*slot.Parts[i], NumbersOf(slot.Chunk, receiver.Temperature), first,
+                               end);
+    first = end = 0;
   }
 }
 
@@ -431,8 +456,9 @@ void ChunkedRecordStep::GiveAtOnce(const ChunkSlot& slot, std::size_t position, 
   if (receiver.Written) {
     receiver.Sink->TakeWritten(Stretch(receiver, slot.Chunk, first, end));
   } else if (receiver.Numbers && first < end) {
-    receiver.Sink->TakeNumbers(*slot.Parts[position], NumbersOf(slot.Chunk, receiver.Temperature),
-                               first, end);
+    auto& owed = owedNumbers_[position];
+    if (owed.first == owed.second) owed.first = first;
+    owed.second = end;
   }
 }
 

@@ -242,12 +242,13 @@ std::size_t BeforeLastLines(const char* bytes, std::size_t size, std::uint32_t d
     const __m128i ends = lineEnds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
     const __m128i endsBefore =
         lineEnds(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block - 1)));
-    unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(ends, endsBefore)));
-    const std::uint32_t inBlock = static_cast<std::uint32_t>(std::popcount(starts));
+    const __m128i startMarks = _mm_andnot_si128(ends, endsBefore);
+    const std::uint32_t inBlock = CountMarked(startMarks);
     if (inBlock < dropped) {
       dropped -= inBlock;
       continue;
     }
+    unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(startMarks));
     for (; dropped > 1; --dropped) starts &= ~(1u << (31 - std::countl_zero(starts)));
     return end - Block + static_cast<std::size_t>(31 - std::countl_zero(starts));
   }

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "failures.h"
 #include "python_check.h"
 #include "scan_report.h"
+#include "system_file.h"
 #include "transform_run.h"
 #include "test_support.h"
 
@@ -268,6 +271,56 @@ TEST(ScanReportFigures, AreTheSameWhateverTheThreadsAndWhereTheChunksEnd) {
               << chunkBytes << " bytes, " << threads << " threads";
         }
       }
+    }
+  }
+}
+
+// A run stopped by a matrix that fails to be written, in the middle of a chunk, or by a sink
+// that fails at a value, reports the points that reading in turn reports: those before the
+// failure, however the threads summed them.
+TEST(ScanReportFigures, OfARunThatFailsAreThoseOfReadingInTurn) {
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  WriteFile(settings.SourcePath, ScanBuilder::Grid(120, 100).Build());  // a few 64 KiB blocks
+  struct FailingSink final : MatrixSink {
+    void Begin(const MatrixShape&) override { values = 0; }
+    void Value(const FieldValue&, std::string_view) override {
+      if (++values == 7001) throw UnexpectedFailure("the sink fails");
+    }
+    void EndRow() override {}
+    void Close() override {}
+    unsigned values = 0;
+  };
+  for (const bool sinkFails : {false, true}) {
+    const auto reportOf = [&](const RunStrategy& strategy, unsigned threads) {
+      std::optional<FileFaultForTesting> fault;
+      if (!sinkFails) {
+        fault.emplace(settings.FieldMatrixPath, FileFaultForTesting::Operation::Write, 1, ENOSPC);
+      }
+      ScanReport report(settings, ReportRequest());
+      FailingSink failing;
+      RunOptions options;
+      options.Threads = threads;
+      options.Strategy = strategy;
+      options.Strategy.AlwaysTwoPasses = true;
+      if (sinkFails) options.TemperatureSinks.push_back(&failing);
+      report.AddSinksTo(options);
+      testing::RecordingHost host;
+      const RunOutcome outcome = TransformRun(options).Run(settings, host);
+      EXPECT_NE(outcome, RunOutcome::Completed);
+      report.Finish(outcome);
+      std::string json = report.Json(outcome);
+      const std::size_t time = json.find("\"time\":");
+      return json.erase(time, json.find(',', time) - time);
+    };
+    RunStrategy inTurn;
+    inTurn.RecordsInTurn = true;
+    const std::string reference = reportOf(inTurn, 1);
+    ASSERT_EQ(reference.find("\"points\":12000"), std::string::npos) << reference;
+    for (const std::size_t chunkBytes : {std::size_t{0}, std::size_t{4099}}) {
+      RunStrategy chunks;
+      chunks.ChunkBytes = chunkBytes;
+      EXPECT_EQ(reportOf(chunks, 3), reference) << sinkFails << ", " << chunkBytes << " bytes";
     }
   }
 }
