@@ -88,6 +88,7 @@ void TakeInBlocks(const Blocks& blocks, const RecordNumbers& numbers, std::uint3
 
 
 void FieldFiguresSink::Begin(const MatrixShape& shape) {
+  if (!begun_ && beginning_) beginning_();
   shape_ = shape;
   begun_ = true;
   figures_ = FieldFigures();
@@ -159,16 +160,16 @@ class FieldFiguresSink::FieldPart final : public NumbersPart {
     blocks_.clear();
     regionBlocks_.clear();
     ForEachWholeBlock(numbers, valuesPerRow_, [&](const BlockPlace& place) {
-      Block& block = blocks_.emplace_back(Block{place, FieldBlock()});
       const std::size_t regionsAt = regionBlocks_.size();
       regionBlocks_.resize(regionsAt + regions_.size());
       const double x = xs_[place.Row];
       const std::uint32_t offset = static_cast<std::uint32_t>(place.Start - numbers.FirstRecord);
+      blocks_.push_back(Block{place, BlockOf(numbers, offset, place, x)});
+      if (regions_.empty()) return;
       for (std::uint32_t i = 0; i < place.Count; ++i) {
         const double value = numbers[offset + i];
         const std::uint64_t column = place.Column + i;
         const GridPoint at{place.Row, column, x, ys_[column]};
-        block.Field.Add(value, at);
         for (std::size_t k = 0; k < regions_.size(); ++k) {
           regionBlocks_[regionsAt + k].Add(regions_[k], value, at);
         }
@@ -182,6 +183,43 @@ class FieldFiguresSink::FieldPart final : public NumbersPart {
   }
 
  private:
+  // The block's figures as FieldBlock::Add gives them point by point, to the last bit, with
+  // the sums in registers and the places of the extremes as indices until the end: the
+  // numbers are read through bytes, which could be the block's for all the compiler knows.
+  FieldBlock BlockOf(const RecordNumbers& numbers, std::uint32_t offset, const BlockPlace& place,
+                     double x) const {
+    FieldBlock block;
+    const double shift = numbers[offset];
+    double lowest = shift;
+    double highest = shift;
+    double sum = 0;
+    double squares = 0;
+    std::uint32_t lowestAt = 0;
+    std::uint32_t highestAt = 0;
+    for (std::uint32_t i = 0; i < place.Count; ++i) {
+      const double value = numbers[offset + i];
+      if (value < lowest) {
+        lowest = value;
+        lowestAt = i;
+      } else if (value > highest) {
+        highest = value;
+        highestAt = i;
+      }
+      const double shifted = value - shift;
+      sum += shifted;
+      squares += shifted * shifted;
+    }
+    block.Numbers = place.Count;
+    block.Shift = shift;
+    block.Lowest = lowest;
+    block.Highest = highest;
+    block.LowestAt = {place.Row, place.Column + lowestAt, x, ys_[place.Column + lowestAt]};
+    block.HighestAt = {place.Row, place.Column + highestAt, x, ys_[place.Column + highestAt]};
+    block.Sum = sum;
+    block.Squares = squares;
+    return block;
+  }
+
   const std::vector<Region>& regions_;
   const std::vector<double>& xs_;
   const std::vector<double>& ys_;
@@ -254,10 +292,11 @@ class TemperatureFiguresSink::TemperaturePart final : public NumbersPart {
   void Compute(const RecordNumbers& numbers) noexcept override {
     blocks_.clear();
     ForEachWholeBlock(numbers, valuesPerRow_, [&](const BlockPlace& place) {
-      Block& block = blocks_.emplace_back(Block{place, TemperatureBlock()});
-      block.Temperatures.FirstRecord = place.Start;
+      TemperatureBlock temperatures;  // in registers, as a field block is
+      temperatures.FirstRecord = place.Start;
       const std::uint32_t offset = static_cast<std::uint32_t>(place.Start - numbers.FirstRecord);
-      for (std::uint32_t i = 0; i < place.Count; ++i) block.Temperatures.Add(numbers[offset + i], i);
+      for (std::uint32_t i = 0; i < place.Count; ++i) temperatures.Add(numbers[offset + i], i);
+      blocks_.push_back(Block{place, temperatures});
     });
   }
 

@@ -6,9 +6,11 @@
 // order, so that a report costs the step's own thread little.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "field_figures.h"
@@ -20,9 +22,11 @@ namespace qtx {
 class FieldFiguresSink final : public MatrixSink {
  public:
   // `reportPath` is the file the report goes to, which the sink names for the run's plan of
-  // files ("-", standard output, and "", nowhere, name none).
-  FieldFiguresSink(const std::string& reportPath, const std::vector<Region>& regions)
-      : reportPath_(reportPath), regions_(regions) {}
+  // files ("-", standard output, and "", nowhere, name none); `beginning` is called when the
+  // run first begins its records, before the sink takes any.
+  FieldFiguresSink(const std::string& reportPath, const std::vector<Region>& regions,
+                   std::function<void()> beginning = {})
+      : reportPath_(reportPath), regions_(regions), beginning_(std::move(beginning)) {}
 
   void Begin(const MatrixShape& shape) override;
   void Value(const FieldValue& value, std::string_view) override;
@@ -53,6 +57,7 @@ class FieldFiguresSink final : public MatrixSink {
 
   const std::string& reportPath_;
   const std::vector<Region>& regions_;
+  const std::function<void()> beginning_;
   bool begun_ = false;
   MatrixShape shape_;
   FieldFigures figures_;

@@ -139,7 +139,8 @@ std::string UtcTimeNow() {
 ScanReport::ScanReport(TransformSettings settings, ReportRequest request)
     : settings_(std::move(settings)),
       request_(std::move(request)),
-      field_(std::make_unique<FieldFiguresSink>(request_.Path, request_.Regions)),
+      field_(std::make_unique<FieldFiguresSink>(request_.Path, request_.Regions,
+                                                [this] { EmptyReportFile(); })),
       temperature_(std::make_unique<TemperatureFiguresSink>()) {}
 
 ScanReport::~ScanReport() {
@@ -150,6 +151,22 @@ void ScanReport::AddSinksTo(RunOptions& options) {
   options.FieldSinks.push_back(field_.get());
   options.TemperatureSinks.push_back(temperature_.get());
   StartHashing();
+}
+
+// The report's file is emptied as the matrices are, when the run begins its records, and not
+// once the run is done: emptying a file frees its blocks, and where the file system discards
+// freed blocks at once the call then waits behind the writing back of the matrices just
+// written. A run that reaches its records always writes its report, but for a region that
+// holds no grid point, which leaves the file empty rather than an earlier run's report.
+void ScanReport::EmptyReportFile() {
+  const std::string& path = request_.Path;
+  if (path.empty() || path == "-") return;
+  try {
+    reportFile_.OpenForWriting(path);
+    reportFile_.Empty();
+  } catch (const UnexpectedFailure& failure) {
+    reportFileFailure_ = failure.what();
+  }
 }
 
 void ScanReport::StartHashing() {
@@ -376,11 +393,11 @@ std::vector<std::string> ScanReport::Finish(RunOutcome outcome) {
         throw UnexpectedFailure("standard output: cannot write the report");
       }
     } else {
-      SystemFile file;
-      file.OpenForWriting(path);
-      file.Empty();
-      file.Write(text.data(), text.size());
-      file.Close();
+      if (!reportFileFailure_.empty()) throw UnexpectedFailure(reportFileFailure_);
+      if (!reportFile_.IsOpen()) EmptyReportFile();
+      if (!reportFileFailure_.empty()) throw UnexpectedFailure(reportFileFailure_);
+      reportFile_.Write(text.data(), text.size());
+      reportFile_.Close();
     }
   } catch (const UnexpectedFailure& failure) {
     causes.push_back(failure.what());

@@ -10,6 +10,7 @@
 #include "report_sinks.h"
 #include "matrix_sink.h"
 #include "run_host.h"
+#include "system_file.h"
 #include "transform_run.h"
 #include "transform_settings.h"
 
@@ -67,6 +68,7 @@ class ScanReport {
 
  private:
   void StartHashing();
+  void EmptyReportFile();
 
   TransformSettings settings_;
   ReportRequest request_;
@@ -77,6 +79,9 @@ class ScanReport {
   std::string sourceDigest_, backgroundDigest_;
   std::string sourceDigestFailure_, backgroundDigestFailure_;
   std::vector<std::string> failedTolerances_;
+  // The report's file, emptied when the run begins its records and written when it is done.
+  SystemFile reportFile_;
+  std::string reportFileFailure_;  // the cause, when it could not be opened or emptied
 };
 
 // The parts of a report that the viewer's report of a region shares, each one JSON object:

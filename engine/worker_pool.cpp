@@ -50,10 +50,12 @@ void WorkerPool::Submit(PoolJob& job) {
     const std::lock_guard<std::mutex> lock(mutex_);
     job.done_ = false;
     queue_.push_back(&job);
-    wake = sleeping_ > 0;
+    // A thread that is busy takes the job when it is done with its own, so one sleeping is
+    // woken only when none is busy or a job already waits: the threads awake then match the
+    // rate at which the owner submits, and stay awake, since each wake costs the owner a
+    // system call and the woken thread a trip through the scheduler.
+    wake = sleeping_ > 0 && (sleeping_ == threads_.size() || queue_.size() > 1);
   }
-  // A thread that is busy takes the job when it is done with its own; waking one costs the
-  // owner a system call.
   if (wake) jobQueued_.notify_one();
 }
 

@@ -168,8 +168,10 @@ TEST_F(ScanReports, ExitWithThreeWhenARegionIsOverItsToleranceAndNameIt) {
   }
 }
 
+// The report file of an earlier run does not stay as if it were this run's.
 TEST_F(ScanReports, RefuseARegionWithoutAGridPointAndNameIt) {
   WriteFile(dir.Path("Field1.QTX"), ScanBuilder::Grid(5, 4).Build());
+  WriteFile(dir.Path("Field1.QTF.report.json"), "{\"outcome\":\"completed\"}\n");
   const CliResult result =
       RunCli({"--report", "--region", "far=circle:10,10,0.5", dir.Path("Field1.QTX")});
   EXPECT_EQ(result.ExitStatus, 1);
@@ -177,6 +179,7 @@ TEST_F(ScanReports, RefuseARegionWithoutAGridPointAndNameIt) {
             std::string::npos)
       << result.Errors;
   EXPECT_NE(result.Errors.find("warning: The report has not been saved!"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.Path("Field1.QTF.report.json")), "");
 }
 
 TEST_F(ScanReports, GoToStandardOutputAsOneWholeLineAScanSideBySide) {
