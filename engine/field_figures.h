@@ -125,6 +125,7 @@ class FieldFigures {
 
  private:
   void Fold() {
+    if (open_.Numbers == 0) return;
     Take(open_);
     open_ = FieldBlock();
   }
@@ -344,6 +345,7 @@ class TemperatureFigures {
 
  private:
   void Fold() {
+    if (open_.Numbers == 0) return;
     Take(open_);
     open_ = TemperatureBlock();
   }
