@@ -198,13 +198,13 @@ class FieldFiguresSink::FieldPart final : public NumbersPart {
     std::uint32_t highestAt = 0;
     for (std::uint32_t i = 0; i < place.Count; ++i) {
       const double value = numbers[offset + i];
-      if (value < lowest) {
-        lowest = value;
-        lowestAt = i;
-      } else if (value > highest) {
-        highest = value;
-        highestAt = i;
-      }
+      // A new lowest is never a new highest, so that the two need no branch between them.
+      const bool lower = value < lowest;
+      const bool higher = value > highest;
+      lowest = lower ? value : lowest;
+      lowestAt = lower ? i : lowestAt;
+      highest = higher ? value : highest;
+      highestAt = higher ? i : highestAt;
       const double shifted = value - shift;
       sum += shifted;
       squares += shifted * shifted;
