@@ -393,8 +393,7 @@ std::vector<std::string> ScanReport::Finish(RunOutcome outcome) {
         throw UnexpectedFailure("standard output: cannot write the report");
       }
     } else {
-      if (!reportFileFailure_.empty()) throw UnexpectedFailure(reportFileFailure_);
-      if (!reportFile_.IsOpen()) EmptyReportFile();
+      if (!reportFile_.IsOpen() && reportFileFailure_.empty()) EmptyReportFile();
       if (!reportFileFailure_.empty()) throw UnexpectedFailure(reportFileFailure_);
       reportFile_.Write(text.data(), text.size());
       reportFile_.Close();

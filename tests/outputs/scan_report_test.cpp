@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failures.h"
@@ -214,12 +215,31 @@ TEST_F(ScanReports, AreRefusedOverAFileTheRunReads) {
   EXPECT_EQ(ReadFile(dir.Path("Field1.QTX")), before);
 }
 
+// A run with a report and the given options, and its report but for the time it was made.
+struct ReportedRun {
+  RunOutcome Outcome;
+  std::vector<std::string> Causes;  // of the report, from Finish
+  std::string Json;
+};
+ReportedRun RunWithReport(const TransformSettings& settings, const ReportRequest& request,
+                          RunOptions options) {
+  ScanReport report(settings, request);
+  report.AddSinksTo(options);
+  testing::RecordingHost host;
+  const RunOutcome outcome = TransformRun(options).Run(settings, host);
+  std::vector<std::string> causes = report.Finish(outcome);
+  std::string json = report.Json(outcome);
+  const std::size_t time = json.find("\"time\":");
+  json.erase(time, json.find(',', time) - time);
+  return {outcome, std::move(causes), std::move(json)};
+}
+
 // The report's figures are summed in blocks of points that the threads converting the
 // records compute, and are the same to the last bit as when every point is read in turn,
 // wherever the chunks end and whatever the number of threads: for a scan whose rows hold
 // blocks of 64, 64 and 22 points, whose values span orders of magnitude, so that how they
-// are grouped shows in the last digits of every sum, with points that the chunks leave to reading in turn, whole and cut short, and
-// with its field compensated for the temperature.
+// are grouped shows in the last digits of every sum, with points that the chunks leave to
+// reading in turn, whole and cut short, and with its field compensated for the temperature.
 TEST(ScanReportFigures, AreTheSameWhateverTheThreadsAndWhereTheChunksEnd) {
   ScanBuilder scan = ScanBuilder::Grid(9, 150);
   for (std::size_t i = 0; i < scan.Records.size(); ++i) {
@@ -244,18 +264,13 @@ TEST(ScanReportFigures, AreTheSameWhateverTheThreadsAndWhereTheChunksEnd) {
   ReportRequest request;
   request.Regions = {*ParseRegion("circle:4,75,3.5", "core"), *ParseRegion("rect:1,10,7,140", "wide")};
   const auto reportOf = [&](const RunStrategy& strategy, unsigned threads) {
-    ScanReport report(settings, request);
     RunOptions options;
     options.MatrixFiles = false;
     options.Threads = threads;
     options.Strategy = strategy;
-    report.AddSinksTo(options);
-    testing::RecordingHost host;
-    const RunOutcome outcome = TransformRun(options).Run(settings, host);
-    EXPECT_TRUE(report.Finish(outcome).empty());
-    std::string json = report.Json(outcome);
-    const std::size_t time = json.find("\"time\":");
-    return json.erase(time, json.find(',', time) - time);
+    ReportedRun run = RunWithReport(settings, request, options);
+    EXPECT_TRUE(run.Causes.empty());
+    return run.Json;
   };
   for (const std::string* bytes : {&whole, &cutShort}) {
     WriteFile(settings.SourcePath, *bytes);
@@ -300,21 +315,15 @@ TEST(ScanReportFigures, OfARunThatFailsAreThoseOfReadingInTurn) {
       if (!sinkFails) {
         fault.emplace(settings.FieldMatrixPath, FileFaultForTesting::Operation::Write, 1, ENOSPC);
       }
-      ScanReport report(settings, ReportRequest());
       FailingSink failing;
       RunOptions options;
       options.Threads = threads;
       options.Strategy = strategy;
       options.Strategy.AlwaysTwoPasses = true;
       if (sinkFails) options.TemperatureSinks.push_back(&failing);
-      report.AddSinksTo(options);
-      testing::RecordingHost host;
-      const RunOutcome outcome = TransformRun(options).Run(settings, host);
-      EXPECT_NE(outcome, RunOutcome::Completed);
-      report.Finish(outcome);
-      std::string json = report.Json(outcome);
-      const std::size_t time = json.find("\"time\":");
-      return json.erase(time, json.find(',', time) - time);
+      ReportedRun run = RunWithReport(settings, ReportRequest(), options);
+      EXPECT_NE(run.Outcome, RunOutcome::Completed);
+      return run.Json;
     };
     RunStrategy inTurn;
     inTurn.RecordsInTurn = true;
