@@ -239,19 +239,19 @@ def big_scan(tmp_path_factory):
 
 def test_a_conversion_lets_other_python_threads_run(big_scan, tmp_path):
     # With a switch interval this long the interpreter never takes the GIL from a thread
-    # that holds it: another thread runs Python code during the conversion only if the
-    # conversion has let the GIL go.
-    observed = []
+    # that holds it: this thread runs Python code before the conversion has returned only if
+    # the conversion has let the GIL go. Asked at the first progress report, which comes
+    # well before the end of a scan of this size, however fast the conversion is.
     started = threading.Event()
-    other_thread_ran = threading.Event()
+    converted = threading.Event()
 
     def progress(pass_, passes, done, total):
         started.set()
-        observed.append(other_thread_ran.is_set())
 
     def convert():
         qtx2matrix.convert(big_scan, str(tmp_path / "f.QTF"), str(tmp_path / "t.QTT"),
                            threads=1, progress=progress)
+        converted.set()
 
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1000)
@@ -259,11 +259,11 @@ def test_a_conversion_lets_other_python_threads_run(big_scan, tmp_path):
         converting = threading.Thread(target=convert)
         converting.start()
         started.wait()
-        other_thread_ran.set()  # Python code on this thread while the other converts
+        ran_while_converting = not converted.is_set()
         converting.join()
     finally:
         sys.setswitchinterval(interval)
-    assert observed[0] is False and True in observed
+    assert converted.is_set() and ran_while_converting
 
 
 def test_keyboard_interrupt_cancels_the_run_and_is_raised(big_scan, tmp_path):
