@@ -847,15 +847,18 @@ TEST_F(CliOnALargeScan, CtrlCInABatchCancelsTheRunInProgressAndStartsNoOther) {
 #endif
 }
 
-// The scan removed from itself as background takes twice as long as the scan alone, well
-// past the time after which the progress line appears.
+// The scan removed from itself as background, compensated for the temperature and
+// normalised, which takes a second pass, lasts well past the time after which the progress
+// line appears.
 TEST_F(CliOnALargeScan, NeverDrawsTheProgressLineIntoAPipe) {
 #ifdef _WIN32
   // Windows' form: standard error into a file, which is no console either.
-  const CliResult result = RunCli({"-b", dir.Path("Large.QTX"), dir.Path("Large.QTX")});
+  const CliResult result =
+      RunCli({"-n", "--magnet", "ndfeb", "-b", dir.Path("Large.QTX"), dir.Path("Large.QTX")});
 #else
   const CliResult result =
-      CliProcess({"-b", dir.Path("Large.QTX"), dir.Path("Large.QTX")}).Finish();
+      CliProcess({"-n", "--magnet", "ndfeb", "-b", dir.Path("Large.QTX"), dir.Path("Large.QTX")})
+          .Finish();
 #endif
   EXPECT_EQ(result.ExitStatus, 0);
   EXPECT_EQ(result.Errors, std::string(CompletedMessage) + "\n");
@@ -875,7 +878,9 @@ class CliOnATerminal : public CliOnALargeScan,
 
 // The line is drawn while the scans are converted and blanked out before each message, so
 // that the terminal shows the messages alone at the end. A scan of four million points, read
-// record by record, so that the run surely lasts past the time after which the line appears.
+// record by record, removed from itself and compensated for the temperature, so that
+// normalising takes two passes: the run surely lasts past the time after which the line
+// appears.
 TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal (forkpty)";
@@ -904,9 +909,12 @@ TEST_P(CliOnATerminal, LeavesOnlyTheMessagesOnTheScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CliOnATerminal,
     ::testing::Values(
-        TerminalCase{"OneScan", {"-b", "Large.QTX", "Large.QTX"}, "%  pass ", {CompletedMessage}},
+        TerminalCase{"OneScan",
+                     {"-n", "--magnet", "ndfeb", "-b", "Large.QTX", "Large.QTX"},
+                     "%  pass ",
+                     {CompletedMessage}},
         TerminalCase{"Batch",
-                     {"-j", "2", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
+                     {"-j", "2", "-n", "--magnet", "ndfeb", "-b", "Large.QTX", "Large.QTX", "Large2.QTX"},
                      " scans done, ",
                      {std::string("Large.QTX: ") + CompletedMessage,
                       std::string("Large2.QTX: ") + CompletedMessage, "2 scans: 2 completed"}},
