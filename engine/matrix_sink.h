@@ -61,9 +61,12 @@ struct RecordNumbers {
 
 // What a sink computes of each chunk's numbers on the thread that converted the chunk, so
 // that the step's own thread has only to take what was computed, in the records' order.
+// The thread clears the part for each chunk and gives it the chunk's records in one or more
+// stretches, in order, each after the first beginning where a block begins.
 class NumbersPart {
  public:
   virtual ~NumbersPart() = default;
+  virtual void Clear() noexcept {}
   virtual void Compute(const RecordNumbers& numbers) noexcept = 0;
 };
 
@@ -114,6 +117,11 @@ class MatrixSink {
   // a multiple of it, finds more of its blocks whole where the chunks end, as far as they
   // can, where a block begins.
   virtual std::uint64_t NumbersBlockLength() const { return 1; }
+  // Whether TakeNumbers reads the numbers of the records that make whole blocks: a sink that
+  // takes those from its part alone lets the chunks keep no numbers, and is given, for each
+  // stretch of records that makes no whole block, numbers read again, and for the whole
+  // blocks no numbers at all (a null Base).
+  virtual bool ReadsNumbersOfWholeBlocks() const { return true; }
   virtual std::unique_ptr<NumbersPart> NewPart(std::uint32_t /*records*/) const { return nullptr; }
   virtual void TakeNumbers(const NumbersPart& /*part*/, const RecordNumbers& /*numbers*/,
                            std::uint32_t /*first*/, std::uint32_t /*end*/) {}

@@ -32,6 +32,10 @@ constexpr std::size_t OneThreadChunk = 64 * 1024;
 // give is bounded by its size: the scan's records are longer, and a chunk of shorter ones
 // is cut by its number of lines.
 constexpr std::size_t BytesPerLine = 16;
+// A chunk whose values only the parts of its sinks read is converted this many records at a
+// time, ending where a block begins, each stretch's values kept in a buffer of the chunk's
+// that stays in the thread's cache while the parts read it.
+constexpr std::uint32_t StretchLines = 256;
 
 std::size_t ChosenChunkBytes(unsigned chunks, bool withBackground, bool keepValues) {
   // A chunk's bytes, about as many again for its matrix text and record ends, the
@@ -49,17 +53,31 @@ struct Receiver {
   bool Temperature;  // a sink of the temperature matrix
   bool Written;      // takes the records in their written form (TakesWrittenRecords)
   bool Numbers;      // takes their numbers from parts computed with the chunk (TakesNumbers)
+  // Reads the numbers of the records that make whole blocks (ReadsNumbersOfWholeBlocks).
+  bool WholeBlocksNumbers;
 };
 
-// The numbers of a converted chunk's records that a sink of the matrix takes.
-RecordNumbers NumbersOf(const RecordChunk& chunk, bool temperature) {
+// The numbers a sink of the matrix takes of `count` records whose values are kept at
+// `values`, the first of them the grid's record `firstRecord`.
+RecordNumbers NumbersOf(const RecordValues* values, std::uint64_t firstRecord, std::uint32_t count,
+                        bool temperature) {
   RecordNumbers numbers;
-  numbers.Base = reinterpret_cast<const unsigned char*>(chunk.Values) +
-                 (temperature ? offsetof(RecordValues, Temperature) : offsetof(RecordValues, Field));
+  numbers.Base =
+      reinterpret_cast<const unsigned char*>(values) +
+      (temperature ? offsetof(RecordValues, Temperature) : offsetof(RecordValues, Field));
   numbers.Stride = sizeof(RecordValues);
-  numbers.FirstRecord = chunk.FirstRecord;
-  numbers.Count = chunk.Records;
+  numbers.FirstRecord = firstRecord;
+  numbers.Count = count;
   return numbers;
+}
+
+// How many of `lines` records from the grid's record `first` on lie in a block that the
+// record after them does not begin, of rows of `valuesPerRow` records cut into blocks of
+// `blockLength` from their first; 0 when every one of them does.
+std::uint32_t IntoLastBlock(std::uint64_t first, std::uint32_t lines, std::uint64_t valuesPerRow,
+                            std::uint64_t blockLength) {
+  const std::uint64_t into = (first + lines) % valuesPerRow % blockLength;
+  return into < lines ? static_cast<std::uint32_t>(into) : 0;
 }
 
 // One chunk with every buffer it needs, reused from chunk to chunk, and the parts its
@@ -69,15 +87,44 @@ struct ChunkSlot final : PoolJob {
       : Buffers(chunkBytes, lines, withBackground, keepValues) {}
 
   void Run() noexcept override {
-    ConvertChunk(Buffers.Chunk, *Format);
+    for (const auto& part : Parts) {
+      if (part) part->Clear();
+    }
+    if (!StretchValues) {
+      ConvertChunk(Chunk, *Format);
+      Compute(Chunk.Values, 0);
+      return;
+    }
+    Chunk.Records = 0;
+    while (Chunk.Records < Chunk.Lines) {
+      const std::uint32_t first = Chunk.Records;
+      std::uint32_t end = Chunk.Lines;
+      if (end - first > StretchLines) {
+        end = first + StretchLines;
+        end -= IntoLastBlock(Chunk.FirstRecord + first, StretchLines, Format->ValuesPerRow,
+                             BlockLength);
+      }
+      ConvertChunkOn(Chunk, *Format, end, StretchValues.get());
+      Compute(StretchValues.get(), first);
+      if (Chunk.Records < end) break;
+    }
+  }
+
+  // The parts' share of the records from `first` on that were converted last, kept at `values`.
+  void Compute(const RecordValues* values, std::uint32_t first) {
     for (std::size_t i = 0; i < Parts.size(); ++i) {
-      if (Parts[i]) Parts[i]->Compute(NumbersOf(Chunk, (*Receivers)[i].Temperature));
+      if (!Parts[i]) continue;
+      Parts[i]->Compute(NumbersOf(values, Chunk.FirstRecord + first, Chunk.Records - first,
+                                  (*Receivers)[i].Temperature));
     }
   }
 
   const ChunkFormat* Format = nullptr;
   const std::vector<Receiver>* Receivers = nullptr;
   std::vector<std::unique_ptr<NumbersPart>> Parts;
+  // The values of the stretch being converted, for a chunk whose values are not kept.
+  std::unique_ptr<RecordValues[]> StretchValues;
+  std::uint64_t BlockLength = 1;
   ChunkBuffers Buffers;
   RecordChunk& Chunk = Buffers.Chunk;
   std::uint64_t SourceOffset = 0;  // in the file, of the chunk's first byte
@@ -116,8 +163,9 @@ std::vector<Receiver> ReceiversOf(const RecordStepOutput& output) {
   for (const bool temperature : {false, true}) {
     for (MatrixSink* sink : temperature ? output.TemperatureSinks : output.FieldSinks) {
       if (sink->TakesValues()) {
-        receivers.push_back(
-            {sink, temperature, sink->TakesWrittenRecords(), sink->TakesNumbers()});
+        const bool numbers = sink->TakesNumbers();
+        receivers.push_back({sink, temperature, sink->TakesWrittenRecords(), numbers,
+                             numbers && sink->ReadsNumbersOfWholeBlocks()});
       }
     }
   }
@@ -144,10 +192,12 @@ class ChunkedRecordStep {
         fieldValues_(ValueReceiversOf(receivers_, false)),
         temperatureValues_(ValueReceiversOf(receivers_, true)),
         progress_(output.Progress),
-        keepValues_(std::any_of(receivers_.begin(), receivers_.end(),
-                                [](const Receiver& receiver) { return !receiver.Written; })),
         byValue_(!fieldValues_.empty() || !temperatureValues_.empty()),
         blockLength_(BlockLengthOf(receivers_)),
+        keepValues_(KeepsValues(receivers_, blockLength_)),
+        stretches_(!keepValues_ &&
+                   std::any_of(receivers_.begin(), receivers_.end(),
+                               [](const Receiver& receiver) { return receiver.Numbers; })),
         first_(input.First),
         handedOut_(input.First),
         written_(input.First) {}
@@ -168,6 +218,8 @@ class ChunkedRecordStep {
                   std::uint32_t end);
   void Given(const ChunkSlot& slot, std::uint32_t last);
   void GiveOwedNumbers(const ChunkSlot& slot);
+  void GiveNumbersReadAgain(const ChunkSlot& slot, std::size_t position, std::uint32_t first,
+                            std::uint32_t end);
   std::string_view FieldAsRead(const RecordChunk& chunk, std::uint32_t record) const;
   WrittenRecords Stretch(const Receiver& receiver, const RecordChunk& chunk,
                          std::uint32_t first, std::uint32_t end) const;
@@ -183,12 +235,15 @@ class ChunkedRecordStep {
   const std::vector<ValueReceiver> fieldValues_;
   const std::vector<ValueReceiver> temperatureValues_;
   ProgressMeter* const progress_;
-  // Some sink takes the values, so that the chunks keep them.
-  const bool keepValues_;
-  // Some sink takes them one by one.
+  // Some sink takes the values one by one.
   const bool byValue_;
   // The chunks end where the blocks of the sinks that take numbers begin.
   const std::uint64_t blockLength_;
+  // Some sink reads the values on this thread, so that the chunks keep them.
+  const bool keepValues_;
+  // Otherwise, some sink takes numbers from parts: the chunks are converted in stretches, and
+  // the numbers of the records outside whole blocks are read again when they are given.
+  const bool stretches_;
   const std::uint64_t first_;  // the first record the step takes
   std::size_t chunkBytes_ = 0;
   std::uint32_t linesPerChunk_ = 0;
@@ -203,6 +258,17 @@ class ChunkedRecordStep {
       std::vector<std::pair<std::uint32_t, std::uint32_t>>(receivers_.size());
   FieldValue fieldValue_;  // for the sinks of values, reused
   FieldValue temperature_;
+  // The values of records outside whole blocks, read again: fewer than a block's.
+  std::vector<RecordValues> valuesReadAgain_ =
+      std::vector<RecordValues>(stretches_ ? blockLength_ : 0);
+
+  static bool KeepsValues(const std::vector<Receiver>& receivers, std::uint64_t blockLength) {
+    return std::any_of(receivers.begin(), receivers.end(), [&](const Receiver& receiver) {
+      if (receiver.Written) return false;
+      return !receiver.Numbers || receiver.WholeBlocksNumbers ||
+             receiver.Sink->NumbersBlockLength() != blockLength || blockLength > StretchLines;
+    });
+  }
 };
 
 std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
@@ -232,6 +298,8 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
                                                 keepValues_));
     slots.back()->Format = &format_;
     slots.back()->Receivers = &receivers_;
+    slots.back()->BlockLength = blockLength_;
+    if (stretches_) slots.back()->StretchValues = std::make_unique<RecordValues[]>(StretchLines);
     for (const Receiver& receiver : receivers_) {
       slots.back()->Parts.push_back(receiver.Numbers ? receiver.Sink->NewPart(linesPerChunk_)
                                                      : nullptr);
@@ -305,24 +373,28 @@ bool ChunkedRecordStep::CutNext(ChunkSlot& slot) {
       lines = static_cast<std::uint32_t>(wanted);
       cut = AfterLines(bytes, cut, lines);
     }
-    if (blockLength_ > 1 && handedOut_ + lines < records_) {
-      const std::uint64_t intoBlock =
-          (handedOut_ + lines) % format_.ValuesPerRow % blockLength_;
-      if (intoBlock > 0 && intoBlock < lines) {
-        lines -= static_cast<std::uint32_t>(intoBlock);
-        cut = BeforeLastLines(bytes, cut, static_cast<std::uint32_t>(intoBlock));
-      }
-    }
     std::size_t backgroundCut = 0;
+    char* const backgroundBytes = slot.Buffers.Background();
     if (background_ != nullptr) {
-      char* const backgroundBytes = slot.Buffers.Background();
-      const std::size_t backgroundFilled =
-          background_->Fill(backgroundBytes, chunkBytes_);
+      const std::size_t backgroundFilled = background_->Fill(backgroundBytes, chunkBytes_);
       std::uint32_t backgroundLines = lines;
       backgroundCut = AfterLines(backgroundBytes, backgroundFilled, backgroundLines);
       if (backgroundLines < lines) {
         lines = backgroundLines;
         cut = AfterLines(bytes, cut, lines);
+      }
+    }
+    // Where the background's lines cut the chunk short too, so that the next chunk begins a
+    // block even when they are the longer.
+    if (blockLength_ > 1 && handedOut_ + lines < records_) {
+      const std::uint32_t intoBlock =
+          IntoLastBlock(handedOut_, lines, format_.ValuesPerRow, blockLength_);
+      if (intoBlock > 0) {
+        lines -= intoBlock;
+        cut = BeforeLastLines(bytes, cut, intoBlock);
+        if (background_ != nullptr) {
+          backgroundCut = BeforeLastLines(backgroundBytes, backgroundCut, intoBlock);
+        }
       }
     }
     if (lines == 0) {
@@ -381,14 +453,57 @@ void ChunkedRecordStep::Write(const ChunkSlot& slot) {
 }
 
 void ChunkedRecordStep::GiveOwedNumbers(const ChunkSlot& slot) {
+  const RecordChunk& chunk = slot.Chunk;
   for (std::size_t i = 0; i < receivers_.size(); ++i) {
     auto& [first, end] = owedNumbers_[i];
     if (first == end) continue;
     const Receiver& receiver = receivers_[i];
-    receiver.Sink->TakeNumbers(*slot.Parts[i], NumbersOf(slot.Chunk, receiver.Temperature), first,
-                               end);
+    if (!stretches_) {
+      receiver.Sink->TakeNumbers(
+          *slot.Parts[i],
+          NumbersOf(chunk.Values, chunk.FirstRecord, chunk.Records, receiver.Temperature), first,
+          end);
+      first = end = 0;
+      continue;
+    }
+    // The whole blocks from the first block that begins in the stretch to the last that ends
+    // in it, with no numbers, and what lies before and after them with numbers read again.
+    const std::uint64_t valuesPerRow = format_.ValuesPerRow;
+    const std::uint64_t firstColumn = (chunk.FirstRecord + first) % valuesPerRow;
+    std::uint32_t wholeFirst = first;
+    if (firstColumn % blockLength_ != 0) {
+      const std::uint64_t nextBlock =
+          std::min(firstColumn - firstColumn % blockLength_ + blockLength_, valuesPerRow);
+      wholeFirst = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(first + (nextBlock - firstColumn), end));
+    }
+    const std::uint32_t intoLast =
+        static_cast<std::uint32_t>((chunk.FirstRecord + end) % valuesPerRow % blockLength_);
+    const std::uint32_t wholeEnd = std::max(wholeFirst, end - std::min(intoLast, end));
+    GiveNumbersReadAgain(slot, i, first, wholeFirst);
+    if (wholeFirst < wholeEnd) {
+      RecordNumbers none;
+      none.FirstRecord = chunk.FirstRecord;
+      none.Count = chunk.Records;
+      receiver.Sink->TakeNumbers(*slot.Parts[i], none, wholeFirst, wholeEnd);
+    }
+    GiveNumbersReadAgain(slot, i, wholeEnd, end);
     first = end = 0;
   }
+}
+
+// Records `first` to `end` - 1, fewer than a block's, to the receiver at `position` with
+// their numbers read again.
+void ChunkedRecordStep::GiveNumbersReadAgain(const ChunkSlot& slot, std::size_t position,
+                                             std::uint32_t first, std::uint32_t end) {
+  if (first == end) return;
+  const RecordChunk& chunk = slot.Chunk;
+  ReadValuesAgain(chunk, format_, first, end, valuesReadAgain_.data());
+  const Receiver& receiver = receivers_[position];
+  receiver.Sink->TakeNumbers(*slot.Parts[position],
+                             NumbersOf(valuesReadAgain_.data(), chunk.FirstRecord + first,
+                                       end - first, receiver.Temperature),
+                             0, end - first);
 }
 
 // The first record from `first` on (before `end`) that a sink of written records cannot take

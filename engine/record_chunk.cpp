@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "field_value.h"
 #include "record_line.h"
@@ -26,22 +27,33 @@ inline char* Copy(const char* start, const char* end, char* out) {
   return out + (end - start);
 }
 
-// The loop of ConvertChunk, compiled once with and once without keeping the records'
-// values, so that a run without further sinks pays nothing for them.
-template <bool KeepValues>
-void ConvertRecords(RecordChunk& chunk, const ChunkFormat& format) {
-  const char* source = chunk.Source;
-  const char* const sourceEnd = source + chunk.SourceSize;
+// The loop of ConvertChunk, from record `first` on, after which it stops at record `lines`:
+// compiled with and without keeping the records' values (each at `values`[record - first]),
+// so that a run without further sinks pays nothing for them, and once to read the values of
+// converted records again without writing anything (a const chunk).
+template <bool KeepValues, typename Chunk>
+std::uint32_t ConvertRecords(Chunk& chunk, const ChunkFormat& format, std::uint32_t first,
+                             std::uint32_t lines, RecordValues* values) {
+  constexpr bool Writes = !std::is_const_v<Chunk>;
+  // Each resumes just after what the record before `first` gave.
+  const char* source = chunk.Source + (first > 0 ? chunk.SourceEnds[first - 1] : 0);
+  const char* const sourceEnd = chunk.Source + chunk.SourceSize;
   const char* background = chunk.Background;
-  const char* const backgroundEnd = background + chunk.BackgroundSize;
-  char* fieldOut = chunk.FieldText;
-  char* temperatureOut = chunk.TemperatureText;
+  if (format.WithBackground && first > 0) background += chunk.BackgroundEnds[first - 1];
+  const char* const backgroundEnd = chunk.Background + chunk.BackgroundSize;
+  char* fieldOut = nullptr;
+  char* temperatureOut = nullptr;
+  if constexpr (Writes) {
+    fieldOut = chunk.FieldText + (first > 0 ? chunk.FieldEnds[first - 1] : 0);
+    temperatureOut = chunk.TemperatureText + (first > 0 ? chunk.TemperatureEnds[first - 1] : 0);
+  }
   const bool corrects = format.Formula.Corrects();
   // Counted down to each row's end instead of dividing the index at every record.
-  std::uint64_t untilRowEnd = format.ValuesPerRow - chunk.FirstRecord % format.ValuesPerRow;
+  std::uint64_t untilRowEnd =
+      format.ValuesPerRow - (chunk.FirstRecord + first) % format.ValuesPerRow;
 
-  std::uint32_t record = 0;
-  for (; record < chunk.Lines; ++record) {
+  std::uint32_t record = first;
+  for (; record < lines; ++record) {
     ScannedNumber field;
     ScannedNumber temperature;
     const char* fieldStart = nullptr;
@@ -59,53 +71,66 @@ void ConvertRecords(RecordChunk& chunk, const ChunkFormat& format) {
 
     // The characters of a number run up to its separator, which `source` is just past.
     double fieldValue = field.Value;
-    if (corrects) {
-      if (!format.Formula.Apply(fieldValue, backgroundField)) break;
-      fieldOut = FormatNumber(fieldValue, fieldOut);
-    } else if (field.WrittenForm) {
-      fieldOut = Copy(fieldStart, temperatureStart - 1, fieldOut);
-    } else {
-      fieldOut = FormatNumber(field.Value, fieldOut);
+    if (corrects && !format.Formula.Apply(fieldValue, backgroundField)) break;
+    if constexpr (Writes) {
+      if (corrects) {
+        fieldOut = FormatNumber(fieldValue, fieldOut);
+      } else if (field.WrittenForm) {
+        fieldOut = Copy(fieldStart, temperatureStart - 1, fieldOut);
+      } else {
+        fieldOut = FormatNumber(field.Value, fieldOut);
+      }
+      if (temperature.WrittenForm) {
+        temperatureOut = Copy(temperatureStart, source - 1, temperatureOut);
+      } else {
+        temperatureOut = FormatNumber(temperature.Value, temperatureOut);
+      }
+      if (--untilRowEnd == 0) {
+        untilRowEnd = format.ValuesPerRow;
+        *fieldOut++ = '\r';
+        *fieldOut++ = '\n';
+        *temperatureOut++ = '\r';
+        *temperatureOut++ = '\n';
+      } else {
+        *fieldOut++ = ',';
+        *temperatureOut++ = ',';
+      }
+      chunk.SourceEnds[record] = static_cast<std::uint32_t>(source - chunk.Source);
+      if (format.WithBackground) {
+        chunk.BackgroundEnds[record] = static_cast<std::uint32_t>(background - chunk.Background);
+      }
+      chunk.FieldEnds[record] = static_cast<std::uint32_t>(fieldOut - chunk.FieldText);
+      chunk.TemperatureEnds[record] =
+          static_cast<std::uint32_t>(temperatureOut - chunk.TemperatureText);
     }
-    if (temperature.WrittenForm) {
-      temperatureOut = Copy(temperatureStart, source - 1, temperatureOut);
-    } else {
-      temperatureOut = FormatNumber(temperature.Value, temperatureOut);
-    }
-    if (--untilRowEnd == 0) {
-      untilRowEnd = format.ValuesPerRow;
-      *fieldOut++ = '\r';
-      *fieldOut++ = '\n';
-      *temperatureOut++ = '\r';
-      *temperatureOut++ = '\n';
-    } else {
-      *fieldOut++ = ',';
-      *temperatureOut++ = ',';
-    }
-    chunk.SourceEnds[record] = static_cast<std::uint32_t>(source - chunk.Source);
-    if (format.WithBackground) {
-      chunk.BackgroundEnds[record] = static_cast<std::uint32_t>(background - chunk.Background);
-    }
-    chunk.FieldEnds[record] = static_cast<std::uint32_t>(fieldOut - chunk.FieldText);
-    chunk.TemperatureEnds[record] =
-        static_cast<std::uint32_t>(temperatureOut - chunk.TemperatureText);
     if constexpr (KeepValues) {
-      chunk.Values[record] = {fieldValue, temperature.Value,
-                              static_cast<std::uint32_t>(fieldStart - chunk.Source),
-                              static_cast<std::uint32_t>(temperatureStart - chunk.Source)};
+      values[record - first] = {fieldValue, temperature.Value,
+                                static_cast<std::uint32_t>(fieldStart - chunk.Source),
+                                static_cast<std::uint32_t>(temperatureStart - chunk.Source)};
     }
   }
-  chunk.Records = record;
+  return record;
 }
 
 }  // namespace
 
 void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept {
-  if (chunk.Values != nullptr) {
-    ConvertRecords<true>(chunk, format);
+  chunk.Records = 0;
+  ConvertChunkOn(chunk, format, chunk.Lines, chunk.Values);
+}
+
+void ConvertChunkOn(RecordChunk& chunk, const ChunkFormat& format, std::uint32_t lines,
+                    RecordValues* values) noexcept {
+  if (values != nullptr) {
+    chunk.Records = ConvertRecords<true>(chunk, format, chunk.Records, lines, values);
   } else {
-    ConvertRecords<false>(chunk, format);
+    chunk.Records = ConvertRecords<false>(chunk, format, chunk.Records, lines, nullptr);
   }
+}
+
+void ReadValuesAgain(const RecordChunk& chunk, const ChunkFormat& format, std::uint32_t first,
+                     std::uint32_t end, RecordValues* values) noexcept {
+  ConvertRecords<true>(chunk, format, first, end, values);
 }
 
 ChunkBuffers::ChunkBuffers(std::size_t bytes, std::uint32_t lines, bool withBackground,

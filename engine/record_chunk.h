@@ -72,6 +72,18 @@ struct RecordChunk {
 
 void ConvertChunk(RecordChunk& chunk, const ChunkFormat& format) noexcept;
 
+// Converts the chunk on from its record Records up to record `lines` (at most Lines), as
+// ConvertChunk would, and keeps the values of the records it converts at `values`, from its
+// first on, when `values` is not null; Records then counts them too. A chunk converted a
+// stretch at a time gets the same bytes as one converted at once.
+void ConvertChunkOn(RecordChunk& chunk, const ChunkFormat& format, std::uint32_t lines,
+                    RecordValues* values) noexcept;
+
+// The values that converting records `first` to `end` - 1 of the chunk gave, at `values` from
+// its first on, read again from the chunk's input: for a chunk whose values were not kept.
+void ReadValuesAgain(const RecordChunk& chunk, const ChunkFormat& format, std::uint32_t first,
+                     std::uint32_t end, RecordValues* values) noexcept;
+
 // The characters a converted record's field value and temperature were read from, in the
 // chunk's source; the chunk kept the records' values.
 inline std::string_view FieldCharacters(const RecordChunk& chunk, std::uint32_t record) {

@@ -156,9 +156,11 @@ class FieldFiguresSink::FieldPart final : public NumbersPart {
     regionBlocks_.reserve(most * regions_.size());
   }
 
-  void Compute(const RecordNumbers& numbers) noexcept override {
+  void Clear() noexcept override {
     blocks_.clear();
     regionBlocks_.clear();
+  }
+  void Compute(const RecordNumbers& numbers) noexcept override {
     ForEachWholeBlock(numbers, valuesPerRow_, [&](const BlockPlace& place) {
       const std::size_t regionsAt = regionBlocks_.size();
       regionBlocks_.resize(regionsAt + regions_.size());
@@ -289,8 +291,8 @@ class TemperatureFiguresSink::TemperaturePart final : public NumbersPart {
     blocks_.reserve(MostBlocks(records, valuesPerRow));
   }
 
+  void Clear() noexcept override { blocks_.clear(); }
   void Compute(const RecordNumbers& numbers) noexcept override {
-    blocks_.clear();
     ForEachWholeBlock(numbers, valuesPerRow_, [&](const BlockPlace& place) {
       TemperatureBlock temperatures;  // in registers, as a field block is
       temperatures.FirstRecord = place.Start;

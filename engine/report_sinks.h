@@ -37,6 +37,7 @@ class FieldFiguresSink final : public MatrixSink {
   }
   bool TakesNumbers() const override { return !xs_.empty(); }
   std::uint64_t NumbersBlockLength() const override { return FigureBlockLength; }
+  bool ReadsNumbersOfWholeBlocks() const override { return false; }
   std::unique_ptr<NumbersPart> NewPart(std::uint32_t records) const override;
   void TakeNumbers(const NumbersPart& part, const RecordNumbers& numbers, std::uint32_t first,
                    std::uint32_t end) override;
@@ -77,6 +78,7 @@ class TemperatureFiguresSink final : public MatrixSink {
   void Close() override {}
   bool TakesNumbers() const override { return takesNumbers_; }
   std::uint64_t NumbersBlockLength() const override { return FigureBlockLength; }
+  bool ReadsNumbersOfWholeBlocks() const override { return false; }
   std::unique_ptr<NumbersPart> NewPart(std::uint32_t records) const override;
   void TakeNumbers(const NumbersPart& part, const RecordNumbers& numbers, std::uint32_t first,
                    std::uint32_t end) override;

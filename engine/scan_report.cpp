@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "axes_sidecar.h"
 #include "report_sinks.h"
@@ -143,9 +146,7 @@ ScanReport::ScanReport(TransformSettings settings, ReportRequest request)
                                                 [this] { EmptyReportFile(); })),
       temperature_(std::make_unique<TemperatureFiguresSink>()) {}
 
-ScanReport::~ScanReport() {
-  if (hashing_.joinable()) hashing_.join();
-}
+ScanReport::~ScanReport() { WaitForDigests(); }
 
 void ScanReport::AddSinksTo(RunOptions& options) {
   options.FieldSinks.push_back(field_.get());
@@ -177,16 +178,25 @@ void ScanReport::StartHashing() {
       failure = error.what();
     }
   };
-  const auto hashBoth = [this, digest] {
-    digest(settings_.SourcePath, sourceDigest_, sourceDigestFailure_);
-    if (settings_.BackgroundMode == BackgroundMode::BackgroundFile) {
-      digest(settings_.BackgroundPath, backgroundDigest_, backgroundDigestFailure_);
+  // Each scan on a thread of its own: a digest takes about as long as a conversion on many
+  // cores, so that two in turn would outlast it.
+  const auto start = [digest](std::thread& thread, const std::string& path, std::string& hex,
+                              std::string& failure) {
+    try {
+      thread = std::thread(digest, std::cref(path), std::ref(hex), std::ref(failure));
+    } catch (const std::system_error&) {
+      digest(path, hex, failure);  // no thread to be had: the digest is taken here
     }
   };
-  try {
-    hashing_ = std::thread(hashBoth);
-  } catch (const std::system_error&) {
-    hashBoth();  // no thread to be had: the digests are taken here, before the run
+  start(hashing_[0], settings_.SourcePath, sourceDigest_, sourceDigestFailure_);
+  if (settings_.BackgroundMode == BackgroundMode::BackgroundFile) {
+    start(hashing_[1], settings_.BackgroundPath, backgroundDigest_, backgroundDigestFailure_);
+  }
+}
+
+void ScanReport::WaitForDigests() {
+  for (std::thread& thread : hashing_) {
+    if (thread.joinable()) thread.join();
   }
 }
 
@@ -347,7 +357,7 @@ std::string ScanReport::Json(RunOutcome outcome) const {
 }
 
 std::vector<std::string> ScanReport::Finish(RunOutcome outcome) {
-  if (hashing_.joinable()) hashing_.join();
+  WaitForDigests();
   std::vector<std::string> causes;
   // A run that never reached its records may have been refused for the report's path
   // itself: nothing is written then.

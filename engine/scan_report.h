@@ -68,14 +68,16 @@ class ScanReport {
 
  private:
   void StartHashing();
+  void WaitForDigests();
   void EmptyReportFile();
 
   TransformSettings settings_;
   ReportRequest request_;
   std::unique_ptr<FieldFiguresSink> field_;
   std::unique_ptr<TemperatureFiguresSink> temperature_;
-  // The scans' digests are taken on a thread of their own while the run reads them.
-  std::thread hashing_;
+  // The scans' digests are taken on threads of their own while the run reads them: the
+  // source's and the background's.
+  std::thread hashing_[2];
   std::string sourceDigest_, backgroundDigest_;
   std::string sourceDigestFailure_, backgroundDigestFailure_;
   std::vector<std::string> failedTolerances_;

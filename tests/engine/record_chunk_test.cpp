@@ -34,6 +34,38 @@ std::unique_ptr<ChunkBuffers> ChunkOver(const std::string& source, const std::st
   return buffers;
 }
 
+// Converts the chunk's input again a record at a time and reads its values again, which must
+// give what converting it at once gave `whole`, to the last bit.
+void ExpectTheSameRecordByRecord(const std::string& source, const std::string& background,
+                                 const ChunkFormat& format, const ChunkBuffers& whole) {
+  const RecordChunk& converted = whole.Chunk;
+  const std::unique_ptr<ChunkBuffers> again = ChunkOver(source, background, converted.FirstRecord);
+  RecordChunk& chunk = again->Chunk;
+  std::vector<RecordValues> values(chunk.Lines + 1);
+  for (std::uint32_t lines = 1; lines <= chunk.Lines; ++lines) {
+    ConvertChunkOn(chunk, format, lines, values.data() + chunk.Records);
+  }
+  ConvertChunkOn(chunk, format, chunk.Lines, nullptr);  // nothing left: nothing changes
+  ASSERT_EQ(chunk.Records, converted.Records);
+  EXPECT_EQ(again->FieldText(), whole.FieldText());
+  EXPECT_EQ(again->TemperatureText(), whole.TemperatureText());
+  std::vector<RecordValues> readAgain(converted.Records + 1);
+  ReadValuesAgain(converted, format, 0, converted.Records, readAgain.data());
+  for (std::uint32_t record = 0; record < converted.Records; ++record) {
+    EXPECT_EQ(chunk.SourceEnds[record], converted.SourceEnds[record]) << record;
+    EXPECT_EQ(chunk.FieldEnds[record], converted.FieldEnds[record]) << record;
+    EXPECT_EQ(chunk.TemperatureEnds[record], converted.TemperatureEnds[record]) << record;
+    if (format.WithBackground) {
+      EXPECT_EQ(chunk.BackgroundEnds[record], converted.BackgroundEnds[record]) << record;
+    }
+    RecordValues single;
+    ReadValuesAgain(converted, format, record, record + 1, &single);
+    for (const RecordValues* other : {&values[record], &readAgain[record], &single}) {
+      EXPECT_EQ(std::memcmp(other, &converted.Values[record], sizeof(RecordValues)), 0) << record;
+    }
+  }
+}
+
 struct LineCase {
   std::string Name;
   std::string Line;  // one line of a scan, with its line end
@@ -92,6 +124,7 @@ TEST_P(ChunkLines, AreConvertedUpToTheFirstThatIsNotPlain) {
   if (GetParam().Plain) {
     EXPECT_EQ(buffers.Chunk.SourceEnds[3], source.size() - 1);
   }
+  ExpectTheSameRecordByRecord(source, "", format, buffers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,6 +180,7 @@ TEST(ConvertChunk, CorrectsEachFieldValueByTheFormulaAndTheBackground) {
   EXPECT_EQ(buffers.Chunk.Values[1].Temperature, 301);
   EXPECT_EQ(FieldCharacters(buffers.Chunk, 1), "2.5");
   EXPECT_EQ(TemperatureCharacters(buffers.Chunk, 1), "301");
+  ExpectTheSameRecordByRecord(source, background, format, buffers);
 }
 
 // The line counting works sixteen bytes at a time; these compare it with counting byte by

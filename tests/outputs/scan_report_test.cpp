@@ -234,12 +234,45 @@ ReportedRun RunWithReport(const TransformSettings& settings, const ReportRequest
   return {outcome, std::move(causes), std::move(json)};
 }
 
+// The source's and the background's digests, which are taken side by side, each of its own
+// scan, as sha256sum gives them.
+TEST(ScanReportDigests, AreEachScansOwn) {
+  TempDir dir;
+  TransformSettings settings = testing::SettingsIn(dir);
+  settings.BackgroundMode = BackgroundMode::BackgroundFile;
+  WriteFile(settings.SourcePath, ScanBuilder::Grid(30, 20).Build());
+  ScanBuilder background = ScanBuilder::Grid(30, 20);
+  for (auto& record : background.Records) record[3] = "0.25";
+  WriteFile(settings.BackgroundPath, background.Build());
+  RunOptions options;
+  options.MatrixFiles = false;
+  const ReportedRun run = RunWithReport(settings, ReportRequest(), options);
+  ASSERT_EQ(run.Outcome, RunOutcome::Completed);
+  QTX_SKIP_THE_PYTHON_CHECK();
+  WriteFile(dir.Path("report.json"), run.Json);
+  const testing::PythonResult check = testing::RunPython(
+      R"py(
+import re, subprocess, sys
+report = open(sys.argv[1]).read()  # less its time
+def sha256sum(path):
+    return subprocess.run(['sha256sum', path], capture_output=True, text=True).stdout.split()[0]
+for key, path in (('source', sys.argv[2]), ('background', sys.argv[3])):
+    digest = re.search('"%s_sha256":"([0-9a-f]{64})"' % key, report)
+    assert digest and digest.group(1) == sha256sum(path), (key, report)
+print('both')
+)py",
+      {dir.Path("report.json"), settings.SourcePath, settings.BackgroundPath}, dir);
+  EXPECT_EQ(check.ExitStatus, 0) << check.Output;
+  EXPECT_EQ(check.Output, "both\n");
+}
+
 // The report's figures are summed in blocks of points that the threads converting the
 // records compute, and are the same to the last bit as when every point is read in turn,
 // wherever the chunks end and whatever the number of threads: for a scan whose rows hold
 // blocks of 64, 64 and 22 points, whose values span orders of magnitude, so that how they
 // are grouped shows in the last digits of every sum, with points that the chunks leave to
-// reading in turn, whole and cut short, and with its field compensated for the temperature.
+// reading in turn, whole and cut short, with its field compensated for the temperature, and
+// with a background whose lines are longer than the scan's, so that they cut the chunks.
 TEST(ScanReportFigures, AreTheSameWhateverTheThreadsAndWhereTheChunksEnd) {
   ScanBuilder scan = ScanBuilder::Grid(9, 150);
   for (std::size_t i = 0; i < scan.Records.size(); ++i) {
@@ -258,9 +291,15 @@ TEST(ScanReportFigures, AreTheSameWhateverTheThreadsAndWhereTheChunksEnd) {
   scan.Records[1251][4] = " " + scan.Records[1251][4];
   const std::string whole = scan.Build();
   const std::string cutShort = whole.substr(0, whole.size() * 3 / 4);
+  ScanBuilder background = ScanBuilder::Grid(9, 150);
+  for (std::size_t i = 0; i < background.Records.size(); ++i) {
+    background.Records[i][3] = std::to_string(static_cast<double>(i % 17) / 7);
+    background.Records[i][4] = std::string(40 + i % 50, '3');
+  }
 
   TempDir dir;
   TransformSettings settings = testing::SettingsIn(dir);
+  WriteFile(settings.BackgroundPath, background.Build());
   ReportRequest request;
   request.Regions = {*ParseRegion("circle:4,75,3.5", "core"), *ParseRegion("rect:1,10,7,140", "wide")};
   const auto reportOf = [&](const RunStrategy& strategy, unsigned threads) {
@@ -277,16 +316,19 @@ TEST(ScanReportFigures, AreTheSameWhateverTheThreadsAndWhereTheChunksEnd) {
     for (const std::optional<double> coefficient : {std::optional<double>(), std::optional(-0.12)}) {
       settings.TemperatureCoefficient = coefficient;
       settings.NormaliseField = coefficient.has_value();
-      RunStrategy inTurn;
-      inTurn.RecordsInTurn = true;
-      const std::string reference = reportOf(inTurn, 1);
-      ASSERT_NE(reference.find("\"points\":"), std::string::npos) << reference;
-      for (const std::size_t chunkBytes : {std::size_t{0}, std::size_t{700}, std::size_t{4099}}) {
-        for (const unsigned threads : {1u, 3u, 8u}) {
-          RunStrategy chunks;
-          chunks.ChunkBytes = chunkBytes;
-          EXPECT_EQ(reportOf(chunks, threads), reference)
-              << chunkBytes << " bytes, " << threads << " threads";
+      for (const BackgroundMode mode : {BackgroundMode::None, BackgroundMode::BackgroundFile}) {
+        settings.BackgroundMode = mode;
+        RunStrategy inTurn;
+        inTurn.RecordsInTurn = true;
+        const std::string reference = reportOf(inTurn, 1);
+        ASSERT_NE(reference.find("\"points\":"), std::string::npos) << reference;
+        for (const std::size_t chunkBytes : {std::size_t{0}, std::size_t{700}, std::size_t{4099}}) {
+          for (const unsigned threads : {1u, 3u, 8u}) {
+            RunStrategy chunks;
+            chunks.ChunkBytes = chunkBytes;
+            EXPECT_EQ(reportOf(chunks, threads), reference)
+                << chunkBytes << " bytes, " << threads << " threads, " << BackgroundModeName(mode);
+          }
         }
       }
     }
