@@ -24,6 +24,11 @@ constexpr std::size_t ChunkMemory = 1536 * 1024;
 constexpr std::size_t SmallestChosenChunk = 16 * 1024;
 constexpr std::size_t LargestChosenChunk = 256 * 1024;
 constexpr unsigned ChunksBeyondThreads = 2;
+// The calling thread reads, cuts and writes every chunk, and on many cores the run waits for
+// it: each chunk costs it a wake of a thread and its share of the bookkeeping. More than
+// this many converting threads only made the chunks smaller, and the run slower: on 15
+// cores, eight took 10 to 14 % off every mode against fifteen.
+constexpr unsigned MostConvertingThreads = 8;
 // A run on one thread converts each chunk as soon as it has cut it, and so holds one, of
 // this size: large enough that what a chunk costs besides its records is small, and small
 // enough that scans converted side by side, each on one thread, hold little.
@@ -273,8 +278,8 @@ class ChunkedRecordStep {
 
 std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
   const unsigned threads = std::max(options.Threads, 1u);
-  const unsigned workers = threads > 1 ? threads : 0;
-  const unsigned chunksInHand = workers > 0 ? threads + ChunksBeyondThreads : 1;
+  const unsigned workers = threads > 1 ? std::min(threads, MostConvertingThreads) : 0;
+  const unsigned chunksInHand = workers > 0 ? workers + ChunksBeyondThreads : 1;
   if (options.ChunkBytes != 0) {
     chunkBytes_ = options.ChunkBytes;
   } else {
@@ -306,10 +311,11 @@ std::uint64_t ChunkedRecordStep::Run(const RecordStepOptions& options) {
     }
     unused.push_back(slots.back().get());
   }
-  // As many threads convert as the threads asked for, while this one reads and writes, which
-  // takes a fraction of a thread's time; a scan of a few chunks needs fewer, and of one
-  // chunk none, which this thread then converts itself, as it converts every chunk of a run
-  // on one thread. Declared after the slots, so that it has stopped before they go.
+  // As many threads convert as the threads asked for, up to MostConvertingThreads, while this
+  // one reads and writes, which takes a fraction of a thread's time; a scan of a few chunks
+  // needs fewer, and of one chunk none, which this thread then converts itself, as it
+  // converts every chunk of a run on one thread. Declared after the slots, so that it has
+  // stopped before they go.
   WorkerPool pool(static_cast<unsigned>(std::min<std::uint64_t>(workers, chunksAtMost - 1)));
 
   // The chunks in the scan's order, each converted or converting, and last, when cutting

@@ -19,8 +19,8 @@ namespace qtx {
 
 // How the record step may share its work among threads.
 struct RecordStepOptions {
-  // Threads that convert records: 1, the calling thread alone; more, as many beside it,
-  // while it reads and writes and converts only what none of them has started.
+  // Threads that convert records: 1, the calling thread alone; more, as many beside it (at
+  // most eight), while it reads and writes and converts only what none of them has started.
   unsigned Threads = 1;
   // Every record read in turn by the reader, in no chunks.
   bool RecordsInTurn = false;
