@@ -13,7 +13,7 @@ the QTF and QTT matrices exactly as ``qtx2matrix-cli`` does.
     ...                   tolerances=["core:sum:500"])["regions"][0]["tolerance"]["passed"]
 
 Every function runs the engine with the GIL released, on as many threads as the process
-has cores unless ``threads`` says otherwise (as ``--threads``). Ctrl-C (KeyboardInterrupt)
+has cores (at most nine) unless ``threads`` says otherwise (as ``--threads``). Ctrl-C (KeyboardInterrupt)
 cancels a run as it does on the command line, and is raised once the run has ended.
 
 Failures are exceptions of this module (all of them ``qtx2matrix.Error``):
@@ -285,7 +285,7 @@ def read(path: PathLike, *, background: Optional[PathLike] = None,
     background is removed (as --temperature-coefficient); reference_temperature: Tref (as
     --reference-temperature; by default the scan's mean temperature); magnet: "ndfeb",
     "smco" or "ferrite", a typical coefficient instead (as --magnet); threads: the most
-    threads to convert on (as --threads; 0: one a core); progress: called as
+    threads to convert on (as --threads; 0: one a core, at most nine); progress: called as
     progress(pass, passes, bytes_read, total_bytes) a few times a second, returning False
     to stop the run.
 
