@@ -1,26 +1,13 @@
 #include "map_file.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <new>
 #include <numbers>
-#include <system_error>
 
 #include "failures.h"
-#include "system_path.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace qtx {
 
@@ -141,67 +128,14 @@ double MapValue(const FieldValue& value) {
 }
 
 MapFileSink::MapFileSink(std::string path, MapQuantity quantity)
-    : path_(std::move(path)), quantity_(std::move(quantity)) {}
+    : file_(std::move(path)), quantity_(std::move(quantity)) {}
 
 void MapFileSink::NoteShape(const MatrixShape& shape) {
   if (quantity_.UnitsOfTheScan) quantity_.Units = shape.FieldUnits;
 }
 
 void MapFileSink::FailToWrite(const std::string& reason) const {
-  throw UnexpectedFailure(path_ + ": cannot write: " + reason);
-}
-
-namespace {
-
-// Makes `path` as a new, empty file. Returns 0, or the errno of the failure: EEXIST where
-// something of that name is there already, a link included.
-int MakeNewFile(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const int descriptor =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return errno;
-  _close(descriptor);
-#else
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor < 0) return errno;
-  ::close(descriptor);
-#endif
-  return 0;
-}
-
-}  // namespace
-
-const std::string& MapFileSink::TemporaryPath() {
-  if (!temporaryPath_.empty()) return temporaryPath_;
-  constexpr int Candidates = 100;
-  for (int candidate = 0; candidate < Candidates; ++candidate) {
-    std::string temporary = path_ + ".part";
-    if (candidate > 0) temporary.append("-").append(std::to_string(candidate));
-    const int error = MakeNewFile(PathFromUtf8(temporary));
-    if (error == 0) {
-      temporaryPath_ = std::move(temporary);
-      return temporaryPath_;
-    }
-    if (error != EEXIST) FailToWrite(std::strerror(error));
-  }
-  FailToWrite("no name for a temporary file is free beside it");
-}
-
-void MapFileSink::RemoveTemporary() {
-  if (temporaryPath_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(PathFromUtf8(temporaryPath_), ignored);
-  temporaryPath_.clear();
-}
-
-void MapFileSink::Publish() {
-  std::error_code error;
-  std::filesystem::rename(PathFromUtf8(TemporaryPath()), PathFromUtf8(path_), error);
-  if (error) {
-    RemoveTemporary();
-    FailToWrite(error.message());
-  }
-  temporaryPath_.clear();
+  throw UnexpectedFailure(Path() + ": cannot write: " + reason);
 }
 
 template <typename Number>

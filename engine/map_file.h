@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "matrix_sink.h"
+#include "pending_file.h"
 #include "transform_settings.h"
 
 namespace qtx {
@@ -81,8 +82,8 @@ double MapValue(const FieldValue& value);
 class MapFileSink : public MatrixSink {
  public:
   MapFileSink(std::string path, MapQuantity quantity);
-  const std::string& Path() const { return path_; }
-  const std::string* WrittenFile() const override { return &path_; }
+  const std::string& Path() const { return file_.Path(); }
+  const std::string* WrittenFile() const override { return &file_.Path(); }
 
   // Once the run has completed. A failure is an UnexpectedFailure, "PATH: cannot write: ...".
   virtual void Save() = 0;
@@ -91,23 +92,17 @@ class MapFileSink : public MatrixSink {
 
  protected:
   [[noreturn]] void FailToWrite(const std::string& reason) const;
-  // The temporary file, made new and empty by this sink on first use: the file's name with
-  // .part added, or with .part-1, .part-2... where a file of that name is there already, so
-  // that no file the sink did not make (a scan the run reads among them) is ever written,
-  // renamed or removed as its temporary file.
-  const std::string& TemporaryPath();
-  // Renames the temporary file over the file, or removes it and fails.
-  void Publish();
-  // Removes the temporary file, if this sink has made one.
-  void RemoveTemporary();
+  // The temporary file beside the file (PendingFile), renamed over it by Publish.
+  const std::string& TemporaryPath() { return file_.TemporaryPath(); }
+  void Publish() { file_.Publish(); }
+  void RemoveTemporary() { file_.Remove(); }
 
   const MapQuantity& Quantity() const { return quantity_; }
   // Takes the units of a field from the scan's header, at the beginning of a pass.
   void NoteShape(const MatrixShape& shape);
 
  private:
-  std::string path_;
-  std::string temporaryPath_;
+  PendingFile file_;
   MapQuantity quantity_;
 };
 

@@ -195,6 +195,31 @@ std::size_t SystemFile::Read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(read);
 }
 
+void SystemFile::WriteAt(std::uint64_t offset, const char* data, std::size_t size) {
+  while (size > 0) {
+    const long written = Retried(path_, Operation::Write, [&]() -> long {
+#ifdef _WIN32
+      // A file is written from one thread only, so seeking there and back is safe.
+      const __int64 position = _lseeki64(descriptor_, 0, SEEK_CUR);
+      if (position < 0 || _lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+        return -1;
+      }
+      const long result = _write(descriptor_, data, static_cast<unsigned>(size));
+      const int error = errno;
+      _lseeki64(descriptor_, position, SEEK_SET);
+      errno = error;
+      return result;
+#else
+      return ::pwrite(descriptor_, data, size, static_cast<off_t>(offset));
+#endif
+    });
+    if (written <= 0) Fail("cannot write", written == 0 ? ENOSPC : errno);
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
+  }
+}
+
 std::size_t SystemFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
   const long read = Retried(path_, Operation::Read, [&]() -> long {
 #ifdef _WIN32

@@ -67,6 +67,8 @@ class SystemFile {
   std::size_t FillAt(std::uint64_t offset, char* buffer, std::size_t size);
   // Writes all `size` bytes. An interrupted write is retried.
   void Write(const char* data, std::size_t size);
+  // Writes all `size` bytes from `offset` on, without moving the position of Write.
+  void WriteAt(std::uint64_t offset, const char* data, std::size_t size);
   // The file's identity now, as the open descriptor sees it.
   FileIdentity Identity() const;
   // Closes the file once; a failure to close is reported all the same, once.
