@@ -426,9 +426,8 @@ std::vector<std::string> FilesWrittenBy(const CommandLine& commandLine,
     written.push_back(NpyPathOf(settings.TemperatureMatrixPath));
   }
   if (commandLine.Axes) written.push_back(AxesPathOf(settings.FieldMatrixPath));
-  for (const MapFormat format : commandLine.Formats) {
-    written.push_back(MapFilePathOf(settings.FieldMatrixPath, format));
-    written.push_back(MapFilePathOf(settings.TemperatureMatrixPath, format));
+  for (std::string& map : MapFilePathsOf(settings, commandLine.Formats)) {
+    written.push_back(std::move(map));
   }
   if (commandLine.PreviewPath) written.push_back(PreviewPathOf(commandLine, settings));
   if (commandLine.ReportPath && *commandLine.ReportPath != "-") {

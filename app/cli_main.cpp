@@ -15,6 +15,7 @@
 #include "further_outputs.h"
 #include "map_file_outputs.h"
 #include "module_loader.h"
+#include "pending_file.h"
 #include "preview_module.h"
 #include "scan_report.h"
 #include "utf8_arguments.h"
@@ -163,19 +164,19 @@ int main(int argc, char** argv) {
   }
 
   qtx::cli::CatchInterrupt();
+  qtx::RemovePendingFilesOnSignals();
   qtx::cli::BatchOptions options;
   options.Jobs = commandLine.Jobs == 0 ? qtx::AvailableCores() : commandLine.Jobs;
-  // A run holds its scans and matrices open, and the .npy and NetCDF files beside them; the
-  // axes file, the picture and the other map files are written one at a time, at the run's
-  // end. Scans converted at once
-  // never take more files than the process may open, so that a batch that can be converted
-  // one scan at a time never fails for want of them.
+  // A run holds its scans and matrices open, and the .npy and map files beside them; the
+  // axes file and the picture are written one at a time, at the run's end. Scans converted
+  // at once never take more files than the process may open, so that a batch that can be
+  // converted one scan at a time never fails for want of them.
   // The report takes the scans' digests on a thread of its own, which holds one more file.
   const bool furtherOutputs = commandLine.PreviewPath || commandLine.Npy || commandLine.Axes ||
                               !commandLine.Formats.empty() || commandLine.ReportPath;
-  const bool netCdf = std::find(commandLine.Formats.begin(), commandLine.Formats.end(),
-                                qtx::MapFormat::NetCdf) != commandLine.Formats.end();
-  const unsigned filesPerScan = 4 + (commandLine.Npy ? 2 : 0) + (netCdf ? 2 : 0) +
+  const auto mapFiles = static_cast<unsigned>(
+      qtx::MapFilePathsOf(qtx::TransformSettings{}, commandLine.Formats).size());
+  const unsigned filesPerScan = 4 + (commandLine.Npy ? 2 : 0) + mapFiles +
                                 (furtherOutputs ? 1 : 0) + (commandLine.ReportPath ? 1 : 0);
   options.Jobs = std::min(options.Jobs, qtx::cli::ScansWithinTheDescriptorLimit(filesPerScan));
   if (options.Jobs > 1 && plan.Scans.size() > 1) qtx::cli::PrepareMemoryForScansSideBySide();

@@ -1,17 +1,30 @@
 #include "gsf_sink.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "failures.h"
-#include "system_file.h"
 
 namespace qtx {
 
+namespace {
+
+// The count of points that were no number, padded to the width of the largest, so that the
+// header keeps its length from the map's first value to its last.
+std::string CountField(std::optional<std::uint64_t> count) {
+  constexpr std::size_t Width = 20;
+  std::string text = count ? std::to_string(*count) : std::string();
+  text.append(Width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
 std::string GsfHeader(const MatrixShape& shape, const MapQuantity& quantity,
-                      std::uint64_t notANumber) {
+                      std::optional<std::uint64_t> notANumber) {
   const SiUnit length = *SiUnitOf(PositionUnits);
-  const double step = shape.ScanStep * length.Scale;
+  const double step = std::fabs(shape.ScanStep) * length.Scale;
   std::string header = "Gwyddion Simple Field 1.0\n";
   const auto line = [&header](const std::string& key, const std::string& value) {
     header += key + " = " + OnOneLine(value) + "\n";
@@ -20,56 +33,93 @@ std::string GsfHeader(const MatrixShape& shape, const MapQuantity& quantity,
   line("YRes", std::to_string(shape.ValuesPerRow));
   line("XReal", MapNumberText(step * static_cast<double>(shape.Rows)));
   line("YReal", MapNumberText(step * static_cast<double>(shape.ValuesPerRow)));
-  line("XOffset", MapNumberText(shape.XStart * length.Scale - step / 2));
-  line("YOffset", MapNumberText(shape.YStart * length.Scale - step / 2));
+  line("XOffset", MapNumberText(
+                      LowestPosition(shape.XStart, shape.ScanStep, shape.Rows) * length.Scale -
+                      step / 2));
+  line("YOffset",
+       MapNumberText(LowestPosition(shape.YStart, shape.ScanStep, shape.ValuesPerRow) *
+                         length.Scale -
+                     step / 2));
   line("XYUnits", length.Unit);
+  // The title names the unit the values are in: SI's where the unit is known and they are
+  // scaled to it, else the scan's own.
   const std::optional<SiUnit> values = SiUnitOf(quantity.Units);
   if (values) line("ZUnits", values->Unit);
-  line("Title", quantity.Units.empty() ? quantity.LongName
-                                       : quantity.LongName + " (" + quantity.Units + ")");
-  for (const auto& [key, value] : MapAttributes(quantity, shape)) line(key, value);
-  line("not_a_number_points", std::to_string(notANumber));
+  const std::string units = values ? values->Unit : quantity.Units;
+  line("Title", units.empty() ? quantity.LongName : quantity.LongName + " (" + units + ")");
+  for (const MapAttribute& attribute : MapAttributes(quantity.Settings, shape)) {
+    line(attribute.Key, attribute.Text);
+  }
+  line("not_a_number_points", CountField(notANumber));
   // At least one NUL ends the header; the data begin at a multiple of four bytes.
   header.append(4 - header.size() % 4, '\0');
   return header;
 }
 
-void GsfSink::Begin(const MatrixShape& shape) {
-  NoteShape(shape);
-  const std::optional<SiUnit> values = SiUnitOf(Quantity().Units);
-  valueScale_ = values ? values->Scale : 1;
-  HeldMapSink<float>::Begin(shape);
+GsfFile::GsfFile(std::string path, MapQuantity quantity)
+    : MapFile(std::move(path), {std::move(quantity)}) {}
+
+GsfFile::~GsfFile() {
+  try {
+    if (file_.IsOpen()) file_.Close();
+  } catch (const UnexpectedFailure&) {
+  }
 }
 
-void GsfSink::Save() {
-  if (!HasShape()) FailToWrite("no pass of the run has begun its map");
-  try {
-    SystemFile file;
-    file.OpenForWriting(TemporaryPath());
-    file.Empty();
-    const std::string header = GsfHeader(Shape(), Quantity(), NotANumberCount());
-    file.Write(header.data(), header.size());
-    constexpr std::size_t Piece = 16 * 1024;
-    unsigned char bytes[Piece * 4];
-    const std::vector<float>& values = Map().Values();
-    for (std::size_t first = 0; first < values.size(); first += Piece) {
-      const std::size_t count = std::min(Piece, values.size() - first);
-      for (std::size_t i = 0; i < count; ++i) {
-        // Little-endian whatever the machine's own order, byte by byte.
-        const auto bits = std::bit_cast<std::uint32_t>(values[first + i]);
-        for (std::size_t b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(bits >> (8 * b));
+std::uint64_t GsfFile::BandRows(const MatrixShape& shape) const {
+  return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow, sizeof(double));
+}
+
+void GsfFile::Open(const MatrixShape& shape) {
+  const std::optional<SiUnit> values = SiUnitOf(Quantity(0).Units);
+  valueScale_ = values ? values->Scale : 1;
+  if (file_.IsOpen()) file_.Close();
+  file_.OpenForWriting(TemporaryPath());
+  file_.Empty();
+  const std::string header = GsfHeader(shape, Quantity(0), std::nullopt);
+  file_.Write(header.data(), header.size());
+  dataOffset_ = header.size();
+}
+
+void GsfFile::WriteBand(std::size_t /*index*/, MapBand& band) {
+  const MatrixShape& shape = Shape();
+  const std::uint64_t count = band.Count();
+  bytes_.resize(static_cast<std::size_t>(count) * 4);
+  // The band's rows are image columns: from its first on, or, mirrored, ending at its first.
+  const bool mirrored = shape.ScanStep < 0;
+  const std::uint64_t firstColumn = mirrored ? shape.Rows - band.First() - count : band.First();
+  for (std::uint64_t column = 0; column < band.Columns(); ++column) {
+    const double* values = band.Values() + column * band.Stride();
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const auto number = static_cast<float>(values[mirrored ? count - 1 - k : k] * valueScale_);
+      // Little-endian whatever the machine's own order, byte by byte.
+      const auto bits = std::bit_cast<std::uint32_t>(number);
+      for (std::size_t b = 0; b < 4; ++b) {
+        bytes_[static_cast<std::size_t>(4 * k + b)] = static_cast<unsigned char>(bits >> (8 * b));
       }
-      file.Write(reinterpret_cast<const char*>(bytes), count * 4);
     }
-    file.Close();
-  } catch (const UnexpectedFailure& failure) {
-    RemoveTemporary();
-    // The file's own failure names the temporary path and says what the system said.
-    const std::string cause = failure.what();
-    const std::string named = TemporaryPath() + ": ";
-    FailToWrite(cause.rfind(named, 0) == 0 ? cause.substr(named.size()) : cause);
+    const std::uint64_t row = ImageIndex(column, shape.ValuesPerRow, shape.ScanStep);
+    file_.WriteAt(dataOffset_ + (row * shape.Rows + firstColumn) * 4,
+                  reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
   }
-  Publish();
+}
+
+void GsfFile::Finish(bool failed) {
+  bytes_ = {};
+  if (failed) {
+    if (file_.IsOpen()) file_.Close();
+    return;
+  }
+  const MatrixShape& shape = Shape();
+  const std::string header = GsfHeader(shape, Quantity(0), Band(0).NotANumber());
+  file_.WriteAt(0, header.data(), header.size());
+  // Every value was written where it lies: the file ends with the last.
+  const std::uint64_t size = dataOffset_ + shape.Rows * shape.ValuesPerRow * 4;
+  const std::uint64_t held = file_.Identity().Size;
+  file_.Close();
+  if (held != size) {
+    FailToWrite("the file holds " + std::to_string(held) + " bytes of " + std::to_string(size));
+  }
 }
 
 }  // namespace qtx

@@ -1,5 +1,6 @@
 #include "map_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -8,15 +9,17 @@
 #include <numbers>
 
 #include "failures.h"
+#include "matrix_paths.h"
+#include "text_encoding.h"
 
 namespace qtx {
 
 const std::vector<MapFormatName>& MapFormatNames() {
   static const std::vector<MapFormatName> names = {
-      {MapFormat::Gsf, "gsf", ".gsf", "GSF file"},
-      {MapFormat::NetCdf, "nc", ".nc", "NetCDF file"},
-      {MapFormat::Tiff, "tif", ".tif", "TIFF file"},
-      {MapFormat::Mat, "mat", ".mat", "MAT file"},
+      {MapFormat::Gsf, "gsf", ".gsf", "GSF file", false},
+      {MapFormat::NetCdf, "nc", ".nc", "NetCDF file", true},
+      {MapFormat::Tiff, "tif", ".tif", "TIFF file", false},
+      {MapFormat::Mat, "mat", ".mat", "MAT file", true},
   };
   return names;
 }
@@ -35,8 +38,20 @@ const MapFormatName& NameOf(MapFormat format) {
   return MapFormatNames().front();
 }
 
-std::string MapFilePathOf(const std::string& matrixPath, MapFormat format) {
-  return matrixPath + NameOf(format).Extension;
+std::string MapFilePathOf(const TransformSettings& settings, MapFormat format, bool field) {
+  const MapFormatName& name = NameOf(format);
+  if (name.BothMaps) return PathBesideFieldMatrix(settings.FieldMatrixPath, name.Extension);
+  return (field ? settings.FieldMatrixPath : settings.TemperatureMatrixPath) + name.Extension;
+}
+
+std::vector<std::string> MapFilePathsOf(const TransformSettings& settings,
+                                        const std::vector<MapFormat>& formats) {
+  std::vector<std::string> paths;
+  for (const MapFormat format : formats) {
+    paths.push_back(MapFilePathOf(settings, format, true));
+    if (!NameOf(format).BothMaps) paths.push_back(MapFilePathOf(settings, format, false));
+  }
+  return paths;
 }
 
 std::optional<SiUnit> SiUnitOf(std::string_view units) {
@@ -90,24 +105,26 @@ std::string OnOneLine(std::string text) {
   return text;
 }
 
-std::vector<std::pair<std::string, std::string>> MapAttributes(const MapQuantity& quantity,
-                                                                const MatrixShape& shape) {
-  const TransformSettings& settings = quantity.Settings;
-  std::vector<std::pair<std::string, std::string>> attributes = {
-      {"source_scan", settings.SourcePath},
-      {"background", BackgroundModeName(settings.BackgroundMode)},
+std::vector<MapAttribute> MapAttributes(const TransformSettings& settings,
+                                        const MatrixShape& shape) {
+  std::vector<MapAttribute> attributes = {
+      {"source_scan", settings.SourcePath, std::nullopt},
+      {"background", BackgroundModeName(settings.BackgroundMode), std::nullopt},
   };
   if (settings.BackgroundMode == BackgroundMode::ConstantValue) {
-    attributes.emplace_back("background_constant", settings.ConstantFieldText);
+    attributes.push_back({"background_constant", settings.ConstantFieldText, std::nullopt});
   }
   if (settings.BackgroundMode == BackgroundMode::BackgroundFile) {
-    attributes.emplace_back("background_scan", settings.BackgroundPath);
+    attributes.push_back({"background_scan", settings.BackgroundPath, std::nullopt});
   }
-  attributes.emplace_back("normalise_to_highest_field", settings.NormaliseField ? "true" : "false");
-  attributes.emplace_back("field_units", shape.FieldUnits);
-  attributes.emplace_back("scan_step", MapNumberText(shape.ScanStep));
-  attributes.emplace_back("x_start", MapNumberText(shape.XStart));
-  attributes.emplace_back("y_start", MapNumberText(shape.YStart));
+  attributes.push_back(
+      {"normalise_to_highest_field", settings.NormaliseField ? "true" : "false", std::nullopt});
+  attributes.push_back({"field_units", TextAsUtf8(shape.FieldUnits), std::nullopt});
+  for (const auto& [key, number] : {std::pair{"scan_step", shape.ScanStep},
+                                    std::pair{"x_start", shape.XStart},
+                                    std::pair{"y_start", shape.YStart}}) {
+    attributes.push_back({key, MapNumberText(number), number == 0 ? 0.0 : number});
+  }
   return attributes;
 }
 
@@ -127,57 +144,200 @@ double MapValue(const FieldValue& value) {
   return value.Number == 0 ? 0.0 : value.Number;
 }
 
-MapFileSink::MapFileSink(std::string path, MapQuantity quantity)
-    : file_(std::move(path)), quantity_(std::move(quantity)) {}
-
-void MapFileSink::NoteShape(const MatrixShape& shape) {
-  if (quantity_.UnitsOfTheScan) quantity_.Units = shape.FieldUnits;
+std::uint64_t MapBand::RowsFor(std::uint64_t rows, std::uint64_t columns, std::size_t bytes,
+                               std::uint64_t multiple) {
+  const std::uint64_t fit = BandBytes / std::max<std::uint64_t>(columns * bytes, 1);
+  if (fit >= rows) return std::max<std::uint64_t>(rows, 1);
+  return std::max(multiple, fit / multiple * multiple);
 }
 
-void MapFileSink::FailToWrite(const std::string& reason) const {
+void MapBand::Begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t bandRows,
+                    std::uint64_t firstBand) {
+  rows_ = rows;
+  columns_ = columns;
+  first_ = 0;
+  row_ = 0;
+  column_ = 0;
+  notANumber_ = 0;
+  const std::uint64_t size = std::min(bandRows, rows) * columns;
+  if (stride_ != std::min(bandRows, rows) || !values_) {
+    values_.reset();  // the band of an earlier pass first, so that two are never held
+    values_ = std::make_unique<double[]>(static_cast<std::size_t>(size));
+  }
+  stride_ = std::min(bandRows, rows);
+  length_ = firstBand != 0 ? std::min(firstBand, stride_) : stride_;
+}
+
+bool MapBand::EndRow() {
+  if (row_ >= rows_) return false;  // a row beyond the map's, which a failing step may give
+  // A row shorter than the others leaves what it lacks NaN, as no number.
+  for (; column_ < columns_; ++column_) {
+    values_[column_ * stride_ + (row_ - first_)] = std::numeric_limits<double>::quiet_NaN();
+    ++notANumber_;
+  }
+  ++row_;
+  column_ = 0;
+  return row_ - first_ == length_ || row_ == rows_;
+}
+
+void MapBand::Next() {
+  first_ = row_;
+  length_ = stride_;
+}
+
+void MapBand::Compact() {
+  const std::uint64_t count = Count();
+  if (count == stride_) return;
+  for (std::uint64_t column = 1; column < columns_; ++column) {
+    std::copy_n(values_.get() + column * stride_, count, values_.get() + column * count);
+  }
+  stride_ = count;
+}
+
+double LowestPosition(double start, double step, std::uint64_t count) {
+  if (step >= 0 || count == 0) return start;
+  const std::vector<double> positions = MapPositions(start, step, count);
+  return positions.back();
+}
+
+// The sink of one map of a file: its band, and the file's steps as the run calls them.
+class MapFile::MapSink final : public MatrixSink {
+ public:
+  MapSink(MapFile& file, std::size_t index) : file_(file), index_(index) {}
+  void Begin(const MatrixShape& shape) override { file_.BeginMap(index_, shape); }
+  void Value(const FieldValue& value, std::string_view /*asRead*/) override {
+    if (!taking_) return;
+    const double number = MapValue(value);
+    if (std::isnan(number)) band_.NoteNotANumber();
+    band_.Put(number);
+  }
+  void EndRow() override {
+    if (taking_ && band_.EndRow()) file_.EndRowOf(index_);
+  }
+  void Close() override { file_.CloseMap(index_); }
+  // The file is one entry in the run's plan of files, however many maps it holds.
+  const std::string* WrittenFile() const override {
+    return index_ == 0 ? &file_.Path() : nullptr;
+  }
+
+  MapBand band_;
+  bool taking_ = false;
+  bool begun_ = false;
+
+ private:
+  MapFile& file_;
+  std::size_t index_;
+};
+
+MapFile::MapFile(std::string path, std::vector<MapQuantity> quantities)
+    : file_(std::move(path)), quantities_(std::move(quantities)) {
+  for (std::size_t index = 0; index < quantities_.size(); ++index) {
+    sinks_.push_back(std::make_unique<MapSink>(*this, index));
+  }
+}
+
+MapFile::~MapFile() = default;
+
+MatrixSink& MapFile::Sink(std::size_t index) { return *sinks_.at(index); }
+
+const MapBand& MapFile::Band(std::size_t index) const { return sinks_.at(index)->band_; }
+
+void MapFile::FailToWrite(const std::string& reason) const {
   throw UnexpectedFailure(Path() + ": cannot write: " + reason);
 }
 
-template <typename Number>
-void HeldMap<Number>::Begin(const MatrixShape& shape, const std::string& path) {
+std::optional<std::string> MapFile::Refusal(const MatrixShape& shape) const {
   if (shape.Rows == MatrixShape::Unknown || shape.ValuesPerRow == MatrixShape::Unknown) {
-    throw UnexpectedFailure(path +
-                            ": a grid of more than a million points along an axis has no map");
+    return "a grid of more than a million points along an axis has no map";
   }
-  rows_ = shape.Rows;
-  columns_ = shape.ValuesPerRow;
-  row_ = 0;
-  column_ = 0;
-  values_.clear();
+  if (shape.Rows == 0 || shape.ValuesPerRow == 0) return "the grid holds no point to map";
+  return std::nullopt;
+}
+
+void MapFile::BeginMap(std::size_t index, const MatrixShape& shape) {
+  MapSink& sink = *sinks_.at(index);
+  if (begun_ == 0) {
+    if (open_) Settle(true);
+    shape_ = shape;
+    for (MapQuantity& quantity : quantities_) {
+      if (quantity.UnitsOfTheScan) quantity.Units = TextAsUtf8(shape.FieldUnits);
+    }
+    failed_ = false;
+    written_ = false;
+    refusal_ = Refusal(shape);
+    for (auto& each : sinks_) each->taking_ = false;
+    if (!refusal_) {
+      open_ = true;
+      try {
+        Open(shape);
+      } catch (...) {
+        Settle(true);
+        throw;
+      }
+    }
+  }
+  ++begun_;
+  sink.begun_ = true;
+  if (refusal_ || !open_) return;
+  sink.band_.Begin(shape.Rows, shape.ValuesPerRow, BandRows(shape), FirstBandRows(shape));
+  sink.taking_ = true;
+}
+
+void MapFile::EndRowOf(std::size_t index) {
+  MapBand& band = sinks_.at(index)->band_;
+  if (!open_ || failed_) return;
   try {
-    values_.assign(static_cast<std::size_t>(rows_ * columns_),
-                   std::numeric_limits<Number>::quiet_NaN());
-  } catch (const std::bad_alloc&) {
-    throw UnexpectedFailure(path + ": the map of " + std::to_string(rows_) + " x " +
-                            std::to_string(columns_) + " points does not fit in memory");
+    WriteBand(index, band);
+  } catch (...) {
+    failed_ = true;
+    throw;
   }
+  band.Next();
 }
 
-template class HeldMap<float>;
-template class HeldMap<double>;
-
-template <typename Number>
-void HeldMapSink<Number>::Begin(const MatrixShape& shape) {
-  NoteShape(shape);
-  map_.Begin(shape, Path());
-  shape_ = shape;
-  notANumber_ = 0;
-  hasShape_ = true;
+void MapFile::CloseMap(std::size_t index) {
+  MapSink& sink = *sinks_.at(index);
+  const bool whole = sink.taking_ && sink.band_.First() == shape_.Rows;
+  sink.taking_ = false;
+  if (!sink.begun_) return;
+  sink.begun_ = false;
+  if (!whole) failed_ = true;
+  if (--begun_ == 0) Settle(failed_);
 }
 
-template <typename Number>
-void HeldMapSink<Number>::Value(const FieldValue& value, std::string_view /*asRead*/) {
-  const double number = MapValue(value);
-  if (std::isnan(number)) ++notANumber_;
-  map_.Put(static_cast<Number>(number * ValueScale()));
+void MapFile::Settle(bool failed) {
+  if (!open_) return;
+  open_ = false;
+  if (failed) {
+    failed_ = true;
+    try {
+      Finish(true);
+    } catch (const UnexpectedFailure&) {
+      // The pass has failed already, for a cause of its own.
+    }
+    return;
+  }
+  Finish(false);
+  written_ = true;
 }
 
-template class HeldMapSink<float>;
-template class HeldMapSink<double>;
+void MapFile::Save() {
+  if (refusal_) FailToWrite(*refusal_);
+  if (!written_) FailToWrite("no pass of the run has written its map");
+  try {
+    Check();
+  } catch (...) {
+    file_.Remove();
+    throw;
+  }
+  file_.Publish();
+  written_ = false;
+}
+
+void MapFile::Discard() {
+  Settle(true);
+  file_.Remove();
+  written_ = false;
+}
 
 }  // namespace qtx

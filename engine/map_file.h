@@ -1,9 +1,11 @@
 #pragma once
 
 // The map of a matrix in another program's own file format, with its positions and units:
-// what every such file says of the map, the sink they share, and the list of formats.
+// what every such file says of the map, how a map streams into its file, and the list of
+// formats.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,22 +18,30 @@
 
 namespace qtx {
 
-// The formats --format names. Each writes one file a matrix, named after it with the
-// format's extension added (Field1.QTF.gsf, Field1.QTT.gsf), so that the field and the
-// temperatures never share a file and each file is one map with its own axes and unit.
+// The formats --format names. GSF and TIFF files hold one map each and are named after
+// their matrix with the format's extension added (Field1.QTF.gsf, Field1.QTT.gsf); a NetCDF
+// or a MAT file holds both maps of a scan, one dataset a measurement as the programs that
+// open them expect, and is named after the field matrix with its extension replaced
+// (Field1.nc, Field1.mat).
 enum class MapFormat { Gsf, NetCdf, Tiff, Mat };
 
 struct MapFormatName {
   MapFormat Format;
   const char* Name;       // as typed after --format
-  const char* Extension;  // added to the matrix's whole name
+  const char* Extension;  // added to, or put in place of, the matrix's extension
   const char* Output;     // in the words of a message: "GSF file"
+  bool BothMaps;          // one file holds the field and the temperatures
 };
 
 const std::vector<MapFormatName>& MapFormatNames();
 std::optional<MapFormat> MapFormatNamed(std::string_view name);
 const MapFormatName& NameOf(MapFormat format);
-std::string MapFilePathOf(const std::string& matrixPath, MapFormat format);
+// The file that holds the map of the field (`field`) or of the temperatures in `format`:
+// for a format of BothMaps, the same file for both.
+std::string MapFilePathOf(const TransformSettings& settings, MapFormat format, bool field);
+// Every map file a run in these formats writes, each once, in the order of the formats.
+std::vector<std::string> MapFilePathsOf(const TransformSettings& settings,
+                                        const std::vector<MapFormat>& formats);
 
 // The scan's positions are the scanner's, in millimetres; its header names no unit for them.
 inline constexpr char PositionUnits[] = "mm";
@@ -45,8 +55,8 @@ struct SiUnit {
 // that is not known, which a format that needs SI units then leaves out rather than guess.
 std::optional<SiUnit> SiUnitOf(std::string_view units);
 
-// What one map is: which matrix, its unit ("" when it has none, as a normalised field), and
-// what the run did to it.
+// What one map is: which matrix, its unit in UTF-8 ("" when it has none, as a normalised
+// field), and what the run did to it.
 struct MapQuantity {
   std::string Name;      // "field" or "temperature"
   std::string LongName;  // "magnetic field", "temperature"
@@ -57,10 +67,16 @@ struct MapQuantity {
 MapQuantity FieldQuantity(const TransformSettings& settings);
 MapQuantity TemperatureQuantity(const TransformSettings& settings);
 
-// The corrections of the run and the header values of the scan, as key and text, for the
-// formats that carry them as extra keys or attributes.
-std::vector<std::pair<std::string, std::string>> MapAttributes(const MapQuantity& quantity,
-                                                                const MatrixShape& shape);
+// The corrections of the run and the header values of the scan, as key and text (UTF-8),
+// for the formats that carry them as extra keys or attributes. `numbers`: the header
+// values as numbers rather than as their texts, for a format whose attributes have types.
+struct MapAttribute {
+  std::string Key;
+  std::string Text;
+  std::optional<double> Number;
+};
+std::vector<MapAttribute> MapAttributes(const TransformSettings& settings,
+                                        const MatrixShape& shape);
 
 // A number in the shortest form that reads back as the same double, a zero without its sign.
 std::string MapNumberText(double number);
@@ -75,93 +91,127 @@ std::vector<double> MapPositions(double start, double step, std::uint64_t count)
 // without its sign.
 double MapValue(const FieldValue& value);
 
-// A map file, written once the run has completed (Save) under a temporary name beside it and
-// then renamed, so that a failed or cancelled run leaves no half file under the file's name.
-// A sink of one matrix; the formats whose programs want the image with its rows along Y
-// hold the map in that order in their own precision (Held), the others stream.
-class MapFileSink : public MatrixSink {
+// Where a map is taken before it reaches its file: a band of consecutive rows of the matrix
+// (rows along X), kept in the order of the image's rows (along Y), so that each image row's
+// share of the band is one run of values: value (row r, column j) of a band that begins at
+// row First is at Values[j * Stride + (r - First)]. A band is as many rows as fit in
+// BandBytes, at least one and, where `multiple` asks, a multiple of it; so memory does not
+// grow with the grid, and nothing is taken for rows that were never read.
+class MapBand {
  public:
-  MapFileSink(std::string path, MapQuantity quantity);
+  static constexpr std::size_t BandBytes = std::size_t{2} << 20;
+  // The rows of a band for a map of `columns` values a row, of `bytes` bytes a value.
+  static std::uint64_t RowsFor(std::uint64_t rows, std::uint64_t columns, std::size_t bytes,
+                               std::uint64_t multiple = 1);
+
+  // `firstBand`: the rows of the first band where it is to be shorter than the others (0:
+  // as long), so that the bands of a map written mirrored end where its tiles do.
+  void Begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t bandRows,
+             std::uint64_t firstBand = 0);
+  void Put(double value) {
+    if (column_ < columns_) values_[column_ * stride_ + (row_ - first_)] = value;
+    ++column_;
+  }
+  // Ends a row; true when the band is whole (or holds the map's last row) and is to be written.
+  bool EndRow();
+  // After the band has been written: the next band begins with the next row.
+  void Next();
+
+  std::uint64_t First() const { return first_; }
+  std::uint64_t Count() const { return row_ - first_; }  // rows the band holds
+  std::uint64_t Stride() const { return stride_; }
+  std::uint64_t Columns() const { return columns_; }
+  std::uint64_t NotANumber() const { return notANumber_; }
+  void NoteNotANumber() { ++notANumber_; }
+  const double* Values() const { return values_.get(); }
+  // Makes the band's rows contiguous, Stride() becoming Count(): for a last band shorter
+  // than the others, where a library takes a band only so.
+  void Compact();
+
+ private:
+  std::unique_ptr<double[]> values_;
+  std::uint64_t rows_ = 0;
+  std::uint64_t columns_ = 0;
+  std::uint64_t stride_ = 0;
+  std::uint64_t length_ = 0;  // rows of the band being taken
+  std::uint64_t first_ = 0;
+  std::uint64_t row_ = 0;
+  std::uint64_t column_ = 0;
+  std::uint64_t notANumber_ = 0;
+};
+
+// One map file of a run, written as the run goes, band by band, under a temporary name
+// beside it (PendingFile), and renamed into place by Save once the run has completed; after
+// any other outcome Discard leaves nothing of it. It holds one map or, for a format of
+// BothMaps, the field's and the temperatures', each taken by a sink of its own.
+//
+// A map that the file cannot hold (a grid counted only along its records, an empty grid, a
+// map too large for the format) is no failure of the run, whose matrices are written all
+// the same: the file takes no value and Save reports why it holds no map.
+class MapFile {
+ public:
+  MapFile(std::string path, std::vector<MapQuantity> quantities);
+  virtual ~MapFile();
+  MapFile(const MapFile&) = delete;
+  MapFile& operator=(const MapFile&) = delete;
+
   const std::string& Path() const { return file_.Path(); }
-  const std::string* WrittenFile() const override { return &file_.Path(); }
+  // The sink of map `index` (in the order of the quantities).
+  MatrixSink& Sink(std::size_t index);
+  std::size_t Maps() const { return quantities_.size(); }
+  const MapQuantity& Quantity(std::size_t index) const { return quantities_[index]; }
 
   // Once the run has completed. A failure is an UnexpectedFailure, "PATH: cannot write: ...".
-  virtual void Save() = 0;
-  // After a run that has not completed: no file is left of it.
-  virtual void Discard() {}
+  void Save();
+  // After a run that has not completed.
+  void Discard();
 
  protected:
   [[noreturn]] void FailToWrite(const std::string& reason) const;
-  // The temporary file beside the file (PendingFile), renamed over it by Publish.
-  const std::string& TemporaryPath() { return file_.TemporaryPath(); }
-  void Publish() { file_.Publish(); }
-  void RemoveTemporary() { file_.Remove(); }
+  // Why this format cannot hold a map of this shape; nothing when it can. Every format
+  // refuses a grid of unknown size and an empty one.
+  virtual std::optional<std::string> Refusal(const MatrixShape& shape) const;
+  // The rows of a band (MapBand::RowsFor), and of the first band where it is shorter.
+  virtual std::uint64_t BandRows(const MatrixShape& shape) const = 0;
+  virtual std::uint64_t FirstBandRows(const MatrixShape& /*shape*/) const { return 0; }
+  // The file's own steps: at the first map's Begin of a pass (the temporary file made or
+  // emptied), for each whole band of a map, and once every map of the pass has closed, also
+  // after a failure (`failed`), where it is to leave nothing open.
+  virtual void Open(const MatrixShape& shape) = 0;
+  virtual void WriteBand(std::size_t index, MapBand& band) = 0;
+  virtual void Finish(bool failed) = 0;
+  // A file with nothing open, written whole: checked once more before it is renamed.
+  virtual void Check() {}
 
-  const MapQuantity& Quantity() const { return quantity_; }
-  // Takes the units of a field from the scan's header, at the beginning of a pass.
-  void NoteShape(const MatrixShape& shape);
-
- private:
-  PendingFile file_;
-  MapQuantity quantity_;
-};
-
-// The map in image order: value (row i, column j) of the matrix at j * rows + i, which is
-// both a picture's row-major order with X across and MATLAB's column-major order.
-template <typename Number>
-class HeldMap {
- public:
-  void Begin(const MatrixShape& shape, const std::string& path);
-  void Put(Number value) {
-    if (column_ < columns_ && row_ < rows_) values_[column_ * rows_ + row_] = value;
-    ++column_;
-  }
-  void EndRow() {
-    ++row_;
-    column_ = 0;
-  }
-  std::uint64_t Rows() const { return rows_; }
-  std::uint64_t Columns() const { return columns_; }
-  const std::vector<Number>& Values() const { return values_; }
-
- private:
-  std::vector<Number> values_;
-  std::uint64_t rows_ = 0;
-  std::uint64_t columns_ = 0;
-  std::uint64_t row_ = 0;
-  std::uint64_t column_ = 0;
-};
-
-extern template class HeldMap<float>;
-extern template class HeldMap<double>;
-
-// The part of a held map's sink that every such format shares: the shape, the map, and
-// the count of values that were no number.
-template <typename Number>
-class HeldMapSink : public MapFileSink {
- public:
-  using MapFileSink::MapFileSink;
-  void Begin(const MatrixShape& shape) override;
-  void Value(const FieldValue& value, std::string_view asRead) override;
-  void EndRow() override { map_.EndRow(); }
-  void Close() override {}
-
- protected:
-  // The factor each value is multiplied by as it is held (1 unless the format scales).
-  virtual double ValueScale() const { return 1; }
   const MatrixShape& Shape() const { return shape_; }
-  const HeldMap<Number>& Map() const { return map_; }
-  std::uint64_t NotANumberCount() const { return notANumber_; }
-  bool HasShape() const { return hasShape_; }
+  const MapBand& Band(std::size_t index) const;
+  const std::string& TemporaryPath() { return file_.TemporaryPath(); }
 
  private:
+  class MapSink;
+  void BeginMap(std::size_t index, const MatrixShape& shape);
+  void EndRowOf(std::size_t index);
+  void CloseMap(std::size_t index);
+  void Settle(bool failed);
+
+  PendingFile file_;
+  std::vector<MapQuantity> quantities_;
+  std::vector<std::unique_ptr<MapSink>> sinks_;
   MatrixShape shape_;
-  HeldMap<Number> map_;
-  std::uint64_t notANumber_ = 0;
-  bool hasShape_ = false;
+  std::optional<std::string> refusal_;
+  bool open_ = false;      // a pass has begun the file and not yet settled it
+  bool failed_ = false;    // a step of this pass failed
+  bool written_ = false;   // the last pass wrote every map whole
+  std::size_t begun_ = 0;  // maps of this pass begun and not yet closed
 };
 
-extern template class HeldMapSink<float>;
-extern template class HeldMapSink<double>;
+// GSF and TIFF maps are written mirrored where the step is negative: their images lie from
+// the lowest position up, with positive sizes. Index `index` of an axis of `count` points
+// in the image's order.
+inline std::uint64_t ImageIndex(std::uint64_t index, std::uint64_t count, double step) {
+  return step < 0 ? count - 1 - index : index;
+}
+// The lowest position of an axis of `count` points from `start` by `step`.
+double LowestPosition(double start, double step, std::uint64_t count);
 
 }  // namespace qtx

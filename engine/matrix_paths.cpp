@@ -22,6 +22,10 @@ std::string PreviewPathBeside(const std::string& fieldMatrixPath) {
   return WithExtension(fieldMatrixPath, ".png");
 }
 
+std::string PathBesideFieldMatrix(const std::string& fieldMatrixPath, const char* extension) {
+  return WithExtension(fieldMatrixPath, extension);
+}
+
 std::string NpyPathOf(const std::string& matrixPath) { return matrixPath + ".npy"; }
 
 std::string AxesPathOf(const std::string& fieldMatrixPath) { return fieldMatrixPath + ".json"; }

@@ -19,6 +19,9 @@ MatrixPaths DefaultMatrixPaths(const std::string& sourcePath);
 // the axes under the matrices' whole names with .npy and .json added (Field1.QTF.npy,
 // Field1.QTT.npy, Field1.QTF.json), so that the two matrices' files never share a name.
 std::string PreviewPathBeside(const std::string& fieldMatrixPath);
+// A file of the whole scan beside the field matrix, under its name with `extension` for its
+// extension (Field1.QTF, ".nc": Field1.nc).
+std::string PathBesideFieldMatrix(const std::string& fieldMatrixPath, const char* extension);
 std::string NpyPathOf(const std::string& matrixPath);
 std::string AxesPathOf(const std::string& fieldMatrixPath);
 // The field-quality report, under the field matrix's whole name with .report.json added

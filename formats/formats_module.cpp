@@ -1,8 +1,7 @@
 // The module of the map formats written with other libraries: its one entry gives their
-// sinks.
+// files.
 
 #include "library_formats.h"
-#include "mat_sink.h"
 #include "netcdf_sink.h"
 #include "tiff_sink.h"
 
@@ -10,19 +9,25 @@ namespace {
 
 class Formats final : public qtx::LibraryFormats {
  public:
-  std::unique_ptr<qtx::MapFileSink> MakeSink(qtx::MapFormat format, std::string path,
-                                             qtx::MapQuantity quantity) const override {
+  std::vector<std::unique_ptr<qtx::MapFile>> MakeFiles(
+      qtx::MapFormat format, const qtx::TransformSettings& settings) const override {
+    std::vector<std::unique_ptr<qtx::MapFile>> files;
     switch (format) {
       case qtx::MapFormat::NetCdf:
-        return std::make_unique<qtx::NetCdfSink>(std::move(path), std::move(quantity));
+        files.push_back(std::make_unique<qtx::NetCdfFile>(
+            qtx::MapFilePathOf(settings, format, true), settings));
+        break;
       case qtx::MapFormat::Tiff:
-        return std::make_unique<qtx::TiffSink>(std::move(path), std::move(quantity));
-      case qtx::MapFormat::Mat:
-        return std::make_unique<qtx::MatSink>(std::move(path), std::move(quantity));
+        files.push_back(std::make_unique<qtx::TiffFile>(
+            qtx::MapFilePathOf(settings, format, true), qtx::FieldQuantity(settings)));
+        files.push_back(std::make_unique<qtx::TiffFile>(
+            qtx::MapFilePathOf(settings, format, false), qtx::TemperatureQuantity(settings)));
+        break;
       case qtx::MapFormat::Gsf:
+      case qtx::MapFormat::Mat:
         break;
     }
-    return nullptr;
+    return files;
   }
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 
-// The map formats written with other libraries (NetCDF with libnetcdf, TIFF with libtiff, MAT
-// with libmatio), offered by a module of their own on Linux, which the command line loads
-// only when one of them is asked for: those libraries, HDF5 and curl among what they bring,
-// would cost a process some 10 MiB and fifty libraries from the moment they are loaded.
+// The map formats written with other libraries (NetCDF with libnetcdf, TIFF with libtiff),
+// offered by a module of their own on Linux, which the command line loads only when one of
+// them is asked for: those libraries, HDF5 and curl among what they bring, would cost a
+// process some 10 MiB and fifty libraries from the moment they are loaded.
 
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "map_file.h"
 
@@ -15,9 +15,9 @@ namespace qtx {
 class LibraryFormats {
  public:
   virtual ~LibraryFormats() = default;
-  // The sink of one map file in `format` (NetCdf, Tiff or Mat); nothing for another format.
-  virtual std::unique_ptr<MapFileSink> MakeSink(MapFormat format, std::string path,
-                                                MapQuantity quantity) const = 0;
+  // The map files of one run in `format` (NetCdf or Tiff); none for another format.
+  virtual std::vector<std::unique_ptr<MapFile>> MakeFiles(
+      MapFormat format, const TransformSettings& settings) const = 0;
 };
 
 }  // namespace qtx

@@ -4,6 +4,7 @@
 
 #include "failures.h"
 #include "gsf_sink.h"
+#include "mat_file.h"
 
 namespace qtx {
 
@@ -12,7 +13,7 @@ const std::vector<MapFormat>& FormatsThisBuildWrites() {
   static const std::vector<MapFormat> formats = {MapFormat::Gsf, MapFormat::NetCdf,
                                                  MapFormat::Tiff, MapFormat::Mat};
 #else
-  static const std::vector<MapFormat> formats = {MapFormat::Gsf};
+  static const std::vector<MapFormat> formats = {MapFormat::Gsf, MapFormat::Mat};
 #endif
   return formats;
 }
@@ -23,52 +24,60 @@ bool ThisBuildWrites(MapFormat format) {
 }
 
 bool NeedsLibraryFormats(const std::vector<MapFormat>& formats) {
-  return std::any_of(formats.begin(), formats.end(),
-                     [](MapFormat format) { return format != MapFormat::Gsf; });
+  return std::any_of(formats.begin(), formats.end(), [](MapFormat format) {
+    return format == MapFormat::NetCdf || format == MapFormat::Tiff;
+  });
 }
 
 MapFileOutputs::MapFileOutputs(const TransformSettings& settings,
                                const std::vector<MapFormat>& formats,
                                const LibraryFormats* library) {
-  const auto MakeSink = [library](MapFormat format, std::string path, MapQuantity quantity) {
-    if (format == MapFormat::Gsf) {
-      return std::unique_ptr<MapFileSink>(
-          std::make_unique<GsfSink>(std::move(path), std::move(quantity)));
-    }
-    return library != nullptr ? library->MakeSink(format, std::move(path), std::move(quantity))
-                              : nullptr;
-  };
   for (const MapFormat format : formats) {
-    const char* output = NameOf(format).Output;
-    std::unique_ptr<MapFileSink> field = MakeSink(
-        format, MapFilePathOf(settings.FieldMatrixPath, format), FieldQuantity(settings));
-    std::unique_ptr<MapFileSink> temperature =
-        MakeSink(format, MapFilePathOf(settings.TemperatureMatrixPath, format),
-                 TemperatureQuantity(settings));
-    if (field) files_.push_back({std::move(field), true, output});
-    if (temperature) files_.push_back({std::move(temperature), false, output});
+    std::vector<std::unique_ptr<MapFile>> made;
+    switch (format) {
+      case MapFormat::Gsf:
+        made.push_back(std::make_unique<GsfFile>(MapFilePathOf(settings, format, true),
+                                                 FieldQuantity(settings)));
+        made.push_back(std::make_unique<GsfFile>(MapFilePathOf(settings, format, false),
+                                                 TemperatureQuantity(settings)));
+        break;
+      case MapFormat::Mat:
+        made.push_back(std::make_unique<MatFile>(MapFilePathOf(settings, format, true), settings));
+        break;
+      case MapFormat::NetCdf:
+      case MapFormat::Tiff:
+        if (library != nullptr) made = library->MakeFiles(format, settings);
+        break;
+    }
+    for (std::unique_ptr<MapFile>& file : made) {
+      files_.push_back({std::move(file), NameOf(format).Output});
+    }
   }
 }
 
 MapFileOutputs::~MapFileOutputs() = default;
 
 void MapFileOutputs::AddSinksTo(RunOptions& options) {
-  for (MapFile& file : files_) {
-    (file.Field ? options.FieldSinks : options.TemperatureSinks).push_back(file.Sink.get());
+  for (Written& written : files_) {
+    MapFile& file = *written.File;
+    for (std::size_t index = 0; index < file.Maps(); ++index) {
+      const bool field = file.Quantity(index).Name == FieldQuantity({}).Name;
+      (field ? options.FieldSinks : options.TemperatureSinks).push_back(&file.Sink(index));
+    }
   }
 }
 
 std::vector<std::pair<std::string, std::string>> MapFileOutputs::Finish(RunOutcome outcome) {
   std::vector<std::pair<std::string, std::string>> unsaved;
-  for (MapFile& file : files_) {
+  for (Written& written : files_) {
     if (outcome != RunOutcome::Completed) {
-      file.Sink->Discard();
+      written.File->Discard();
       continue;
     }
     try {
-      file.Sink->Save();
+      written.File->Save();
     } catch (const UnexpectedFailure& failure) {
-      unsaved.emplace_back(file.Output, failure.what());
+      unsaved.emplace_back(written.Output, failure.what());
     }
   }
   return unsaved;

@@ -16,7 +16,7 @@ namespace qtx {
 
 // The formats this build can write: every one on Linux (the library-backed ones through
 // their module); on Windows, where Debian has no builds of the libraries the others need,
-// the formats written by the program's own code.
+// the formats written by the program's own code (GSF and MAT).
 const std::vector<MapFormat>& FormatsThisBuildWrites();
 bool ThisBuildWrites(MapFormat format);
 // Whether a format is written with another library, by the module of LibraryFormats.
@@ -26,7 +26,7 @@ bool NeedsLibraryFormats(const std::vector<MapFormat>& formats);
 // the run has completed; after any other outcome no part of them is left.
 class MapFileOutputs {
  public:
-  // `library` makes the sinks of the formats that NeedsLibraryFormats; it outlives this.
+  // `library` makes the files of the formats that NeedsLibraryFormats; it outlives this.
   MapFileOutputs(const TransformSettings& settings, const std::vector<MapFormat>& formats,
                  const LibraryFormats* library);
   ~MapFileOutputs();
@@ -39,12 +39,11 @@ class MapFileOutputs {
   std::vector<std::pair<std::string, std::string>> Finish(RunOutcome outcome);
 
  private:
-  struct MapFile {
-    std::unique_ptr<MapFileSink> Sink;
-    bool Field;
+  struct Written {
+    std::unique_ptr<MapFile> File;
     const char* Output;
   };
-  std::vector<MapFile> files_;
+  std::vector<Written> files_;
 };
 
 }  // namespace qtx

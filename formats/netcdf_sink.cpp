@@ -3,7 +3,7 @@
 #include <netcdf.h>
 
 #include <cmath>
-#include <functional>
+#include <mutex>
 
 #include "failures.h"
 
@@ -11,121 +11,158 @@ namespace qtx {
 
 namespace {
 
-void PutText(int file, int variable, const std::string& name, const std::string& value,
-             const std::function<void(int, const char*)>& check) {
-  check(nc_put_att_text(file, variable, name.c_str(), value.size(), value.data()), "an attribute");
+std::mutex& NetCdfLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace
 
-NetCdfSink::~NetCdfSink() {
-  CloseQuietly();
+NetCdfFile::NetCdfFile(std::string path, const TransformSettings& settings)
+    : MapFile(std::move(path), {FieldQuantity(settings), TemperatureQuantity(settings)}) {}
+
+NetCdfFile::~NetCdfFile() {
+  const std::lock_guard guard(NetCdfLock());
+  Abort();
 }
 
-void NetCdfSink::Check(int status, const char* what) const {
+void NetCdfFile::Checked(int status, const char* what) const {
   if (status != NC_NOERR) FailToWrite(std::string(what) + ": " + nc_strerror(status));
 }
 
-void NetCdfSink::CloseQuietly() {
-  if (file_ >= 0) nc_close(file_);
+// A file that failed is abandoned: nothing of it stays open in the library, whose handlers
+// at the process's exit would otherwise try to write it once more.
+void NetCdfFile::Abort() {
+  if (file_ >= 0) nc_abort(file_);
   file_ = -1;
 }
 
-void NetCdfSink::Begin(const MatrixShape& shape) {
-  CloseQuietly();
-  written_ = false;
-  NoteShape(shape);
-  if (shape.Rows == MatrixShape::Unknown || shape.ValuesPerRow == MatrixShape::Unknown) {
-    throw UnexpectedFailure(Path() +
-                            ": a grid of more than a million points along an axis has no map");
-  }
-  shape_ = shape;
-  rowsWritten_ = 0;
-  notANumber_ = 0;
-  row_.clear();
-  row_.reserve(static_cast<std::size_t>(shape.ValuesPerRow));
-  const auto check = [this](int status, const char* what) { Check(status, what); };
+std::uint64_t NetCdfFile::BandRows(const MatrixShape& shape) const {
+  return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow, sizeof(double));
+}
 
-  Check(nc_create(TemporaryPath().c_str(), NC_CLOBBER | NC_NETCDF4, &file_), "create");
-  int xDimension = 0;
+void NetCdfFile::Open(const MatrixShape& shape) {
+  const std::lock_guard guard(NetCdfLock());
+  Abort();
+  const auto text = [this](int variable, const std::string& name, const std::string& value) {
+    Checked(nc_put_att_text(file_, variable, name.c_str(), value.size(), value.data()),
+            "an attribute");
+  };
+  const auto attributes = [&](int variable) {
+    for (const MapAttribute& attribute : MapAttributes(Quantity(0).Settings, shape)) {
+      if (attribute.Number) {
+        Checked(nc_put_att_double(file_, variable, attribute.Key.c_str(), NC_DOUBLE, 1,
+                                  &*attribute.Number),
+                "an attribute");
+      } else {
+        text(variable, attribute.Key, attribute.Text);
+      }
+    }
+  };
+
+  Checked(nc_create(TemporaryPath().c_str(), NC_CLOBBER | NC_NETCDF4, &file_), "create");
   int yDimension = 0;
-  Check(nc_def_dim(file_, "x", static_cast<std::size_t>(shape.Rows), &xDimension), "dimension x");
-  Check(nc_def_dim(file_, "y", static_cast<std::size_t>(shape.ValuesPerRow), &yDimension),
-        "dimension y");
+  int xDimension = 0;
+  Checked(nc_def_dim(file_, "y", static_cast<std::size_t>(shape.ValuesPerRow), &yDimension),
+          "dimension y");
+  Checked(nc_def_dim(file_, "x", static_cast<std::size_t>(shape.Rows), &xDimension),
+          "dimension x");
   int xVariable = 0;
   int yVariable = 0;
-  Check(nc_def_var(file_, "x", NC_DOUBLE, 1, &xDimension, &xVariable), "variable x");
-  Check(nc_def_var(file_, "y", NC_DOUBLE, 1, &yDimension, &yVariable), "variable y");
-  const int dimensions[] = {xDimension, yDimension};
-  const MapQuantity& quantity = Quantity();
-  Check(nc_def_var(file_, quantity.Name.c_str(), NC_DOUBLE, 2, dimensions, &variable_),
-        "the map's variable");
-  // NaN is the map's value for "no number", as the fill value too.
-  const double fill = std::nan("");
-  Check(nc_def_var_fill(file_, variable_, NC_FILL, &fill), "the fill value");
-
-  PutText(file_, NC_GLOBAL, "Conventions", "CF-1.8", check);
-  PutText(file_, NC_GLOBAL, "title", quantity.LongName + " map of " + quantity.Settings.SourcePath,
-          check);
-  for (const auto& [key, value] : MapAttributes(quantity, shape)) {
-    PutText(file_, NC_GLOBAL, key, value, check);
-  }
+  Checked(nc_def_var(file_, "x", NC_DOUBLE, 1, &xDimension, &xVariable), "variable x");
+  Checked(nc_def_var(file_, "y", NC_DOUBLE, 1, &yDimension, &yVariable), "variable y");
+  text(NC_GLOBAL, "Conventions", "CF-1.8");
+  text(NC_GLOBAL, "title", "magnetic field and temperature maps of " + Quantity(0).Settings.SourcePath);
+  attributes(NC_GLOBAL);
   for (const auto& [variable, name] : {std::pair{xVariable, "X"}, std::pair{yVariable, "Y"}}) {
-    PutText(file_, variable, "units", PositionUnits, check);
-    PutText(file_, variable, "long_name", std::string(name) + " position", check);
-    PutText(file_, variable, "axis", name, check);
+    text(variable, "units", PositionUnits);
+    text(variable, "long_name", std::string(name) + " position");
+    text(variable, "axis", name);
   }
-  // CF's unit of a dimensionless quantity is "1".
-  PutText(file_, variable_, "units", quantity.Units.empty() ? "1" : quantity.Units, check);
-  PutText(file_, variable_, "long_name", quantity.LongName, check);
-  for (const auto& [key, value] : MapAttributes(quantity, shape)) {
-    PutText(file_, variable_, key, value, check);
+  const int dimensions[] = {yDimension, xDimension};
+  const std::size_t chunk[] = {static_cast<std::size_t>(shape.ValuesPerRow),
+                               static_cast<std::size_t>(BandRows(shape))};
+  for (std::size_t index = 0; index < 2; ++index) {
+    const MapQuantity& quantity = Quantity(index);
+    int& variable = variables_[index];
+    Checked(nc_def_var(file_, quantity.Name.c_str(), NC_DOUBLE, 2, dimensions, &variable),
+            "a map's variable");
+    Checked(nc_def_var_chunking(file_, variable, NC_CHUNKED, chunk), "the chunks");
+    // Each chunk is written whole, once: a cache would only hold it back.
+    Checked(nc_set_var_chunk_cache(file_, variable, 0, 0, 1.0f), "the chunk cache");
+    // NaN is the map's value for "no number", as the fill value too.
+    const double fill = std::nan("");
+    Checked(nc_def_var_fill(file_, variable, NC_FILL, &fill), "the fill value");
+    // CF's unit of a dimensionless quantity is "1".
+    text(variable, "units", quantity.Units.empty() ? "1" : quantity.Units);
+    text(variable, "long_name", quantity.LongName);
+    attributes(variable);
   }
-  Check(nc_enddef(file_), "the header");
+  Checked(nc_enddef(file_), "the header");
 
   const std::vector<double> x = MapPositions(shape.XStart, shape.ScanStep, shape.Rows);
   const std::vector<double> y = MapPositions(shape.YStart, shape.ScanStep, shape.ValuesPerRow);
-  Check(nc_put_var_double(file_, xVariable, x.data()), "the X positions");
-  Check(nc_put_var_double(file_, yVariable, y.data()), "the Y positions");
+  Checked(nc_put_var_double(file_, xVariable, x.data()), "the X positions");
+  Checked(nc_put_var_double(file_, yVariable, y.data()), "the Y positions");
 }
 
-void NetCdfSink::Value(const FieldValue& value, std::string_view /*asRead*/) {
-  const double number = MapValue(value);
-  if (std::isnan(number)) ++notANumber_;
-  row_.push_back(number);
+void NetCdfFile::WriteBand(std::size_t index, MapBand& band) {
+  band.Compact();
+  const std::size_t start[] = {0, static_cast<std::size_t>(band.First())};
+  const std::size_t count[] = {static_cast<std::size_t>(band.Columns()),
+                               static_cast<std::size_t>(band.Count())};
+  const std::lock_guard guard(NetCdfLock());
+  Checked(nc_put_vara_double(file_, variables_[index], start, count, band.Values()),
+          "a band of rows");
 }
 
-void NetCdfSink::EndRow() {
-  if (file_ < 0) return;
-  if (rowsWritten_ < shape_.Rows && row_.size() == shape_.ValuesPerRow) {
-    const std::size_t start[] = {static_cast<std::size_t>(rowsWritten_), 0};
-    const std::size_t count[] = {1, row_.size()};
-    Check(nc_put_vara_double(file_, variable_, start, count, row_.data()), "a row");
+void NetCdfFile::Finish(bool failed) {
+  const std::lock_guard guard(NetCdfLock());
+  if (failed) {
+    Abort();
+    return;
   }
-  ++rowsWritten_;
-  row_.clear();
-}
-
-void NetCdfSink::Close() {
-  if (file_ < 0) return;
-  const unsigned long long count = notANumber_;
+  try {
+    for (std::size_t index = 0; index < 2; ++index) {
+      const unsigned long long count = Band(index).NotANumber();
+      Checked(nc_put_att_ulonglong(file_, variables_[index], "not_a_number_points", NC_UINT64,
+                                   1, &count),
+              "an attribute");
+    }
+  } catch (...) {
+    Abort();
+    throw;
+  }
   const int file = file_;
   file_ = -1;
-  int status = nc_put_att_ulonglong(file, variable_, "not_a_number_points", NC_UINT64, 1, &count);
   const int closed = nc_close(file);
-  Check(status, "an attribute");
-  Check(closed, "close");
-  written_ = rowsWritten_ == shape_.Rows;
+  if (closed != NC_NOERR) nc_abort(file);
+  Checked(closed, "close");
 }
 
-void NetCdfSink::Save() {
-  if (!written_) FailToWrite("no pass of the run has written its map");
-  Publish();
-}
-
-void NetCdfSink::Discard() {
-  CloseQuietly();
-  RemoveTemporary();
+// The file as the library reads it back: both maps there, of the grid's size.
+void NetCdfFile::Check() {
+  const std::lock_guard guard(NetCdfLock());
+  int file = -1;
+  Checked(nc_open(TemporaryPath().c_str(), NC_NOWRITE, &file), "read back");
+  int status = NC_NOERR;
+  for (std::size_t index = 0; index < 2 && status == NC_NOERR; ++index) {
+    int variable = -1;
+    status = nc_inq_varid(file, Quantity(index).Name.c_str(), &variable);
+    int dimensions[2] = {-1, -1};
+    if (status == NC_NOERR) status = nc_inq_vardimid(file, variable, dimensions);
+    std::size_t lengths[2] = {0, 0};
+    for (int d = 0; d < 2 && status == NC_NOERR; ++d) {
+      status = nc_inq_dimlen(file, dimensions[d], &lengths[d]);
+    }
+    if (status == NC_NOERR &&
+        (lengths[0] != Shape().ValuesPerRow || lengths[1] != Shape().Rows)) {
+      status = NC_EEDGE;
+    }
+  }
+  const int closed = nc_close(file);
+  Checked(status, "read back");
+  Checked(closed, "read back");
 }
 
 }  // namespace qtx

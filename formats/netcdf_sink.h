@@ -1,39 +1,37 @@
 #pragma once
 
-#include <vector>
-
 #include "map_file.h"
 
 namespace qtx {
 
-// A matrix as a NetCDF-4 file after the CF conventions: the map as a variable of doubles
-// (the matrix's own numbers, NaN where it holds no number) on the coordinate variables x and
-// y, each with its units and long name, and the run's corrections and the scan's header
-// values as attributes. The file is in the matrix's own order, x first, so it is written
-// as the run goes, a row at a time, under its temporary name.
-class NetCdfSink final : public MapFileSink {
+// Both maps of a scan as one NetCDF-4 file after the CF conventions: `field` and
+// `temperature` as doubles on the dimensions (y, x), so that a plot draws X across and Y
+// up, NaN where the matrix holds no number, on the coordinate variables x and y, each with
+// its units and long name; the run's corrections and the scan's header values as attributes
+// of the file and of each map (numbers as numbers). A band of rows of X is one hyperslab of
+// a map, and each map is stored in chunks of one band, so that every write fills whole
+// chunks and the library holds none back.
+//
+// libnetcdf, and the HDF5 beneath it, keep state of the whole process and are not built to
+// be called from two threads at once: every call to either goes through one lock of the
+// process (NetCdfLock), so that runs side by side and the Python module's threads are safe.
+class NetCdfFile final : public MapFile {
  public:
-  using MapFileSink::MapFileSink;
-  ~NetCdfSink() override;
-
-  void Begin(const MatrixShape& shape) override;
-  void Value(const FieldValue& value, std::string_view asRead) override;
-  void EndRow() override;
-  void Close() override;
-  void Save() override;
-  void Discard() override;
+  NetCdfFile(std::string path, const TransformSettings& settings);
+  ~NetCdfFile() override;
 
  private:
-  void Check(int status, const char* what) const;
-  void CloseQuietly();
+  std::uint64_t BandRows(const MatrixShape& shape) const override;
+  void Open(const MatrixShape& shape) override;
+  void WriteBand(std::size_t index, MapBand& band) override;
+  void Finish(bool failed) override;
+  void Check() override;
+
+  void Checked(int status, const char* what) const;
+  void Abort();
 
   int file_ = -1;
-  int variable_ = -1;
-  MatrixShape shape_;
-  std::vector<double> row_;
-  std::uint64_t rowsWritten_ = 0;
-  std::uint64_t notANumber_ = 0;
-  bool written_ = false;
+  int variables_[2] = {-1, -1};
 };
 
 }  // namespace qtx

@@ -28,6 +28,7 @@
 #include "map_file_outputs.h"
 #include "matrix_paths.h"
 #include "matrix_sink.h"
+#include "pending_file.h"
 #include "run_messages.h"
 #include "scan_report.h"
 #include "temperature_compensation.h"
@@ -494,10 +495,7 @@ py::dict Convert(const std::string& source, const py::object& fieldMatrix,
     written.push_back(qtx::NpyPathOf(settings.TemperatureMatrixPath));
   }
   if (axes) written.push_back(qtx::AxesPathOf(settings.FieldMatrixPath));
-  for (const qtx::MapFormat format : formats) {
-    written.push_back(qtx::MapFilePathOf(settings.FieldMatrixPath, format));
-    written.push_back(qtx::MapFilePathOf(settings.TemperatureMatrixPath, format));
-  }
+  for (std::string& map : qtx::MapFilePathsOf(settings, formats)) written.push_back(std::move(map));
   report["written"] = written;
   return report;
 }
@@ -562,6 +560,9 @@ py::dict Report(const std::string& source, const py::object& background, const p
 
 PYBIND11_MODULE(_core, module) {
   module.doc() = "The conversion engine of qtx2matrix; use the qtx2matrix package instead.";
+  // A conversion killed by SIGTERM or SIGHUP (as a Dask worker may be) leaves no temporary
+  // file of its maps, unless the program has a handler of its own for the signal.
+  qtx::RemovePendingFilesOnSignals(true);
   module.attr("UNEXPECTED_FAILURE_MESSAGE") = qtx::UnexpectedFailureMessage;
   module.attr("COMPLETED_MESSAGE") = qtx::CompletedMessage;
   module.attr("CORRUPTED_MESSAGE") = qtx::CorruptedMessage;
