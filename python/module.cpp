@@ -31,6 +31,7 @@
 #include "run_messages.h"
 #include "scan_report.h"
 #include "temperature_compensation.h"
+#include "text_encoding.h"
 #include "transform_run.h"
 
 namespace py = pybind11;
@@ -280,8 +281,16 @@ py::dict RunWithoutTheGil(const qtx::TransformSettings& settings, qtx::RunOption
   report["outcome"] = outcome == qtx::RunOutcome::Cancelled && host.StoppedByCallback()
                           ? "stopped"
                           : OutcomeName(outcome);
-  report["messages"] = host.Messages();
-  report["causes"] = host.Causes();
+  // A message or a cause may quote the scan's bytes, in whatever encoding it was written,
+  // beside the paths that came from Python in UTF-8.
+  py::list messages;
+  for (const auto& [kind, text] : host.Messages()) {
+    messages.append(py::make_tuple(kind, qtx::MessageAsUtf8(text)));
+  }
+  py::list causes;
+  for (const std::string& cause : host.Causes()) causes.append(qtx::MessageAsUtf8(cause));
+  report["messages"] = messages;
+  report["causes"] = causes;
   return report;
 }
 
@@ -292,17 +301,8 @@ py::tuple HeaderValues(qtx::FieldReader& reader) {
     const qtx::FieldValue value = reader.ReadValue();
     py::object held = py::none();
     if (value.Kind == qtx::ValueKind::Number) held = py::float_(value.Number);
-    if (value.Kind == qtx::ValueKind::Text) {
-      // Older scanners write Latin-1: a text that is not UTF-8 is taken as Latin-1.
-      PyObject* text = PyUnicode_DecodeUTF8(value.Text.data(),
-                                            static_cast<Py_ssize_t>(value.Text.size()), nullptr);
-      if (text == nullptr) {
-        PyErr_Clear();
-        text = PyUnicode_DecodeLatin1(value.Text.data(), static_cast<Py_ssize_t>(value.Text.size()),
-                                      nullptr);
-      }
-      held = py::reinterpret_steal<py::object>(text);
-    }
+    // Older scanners write Latin-1; the field units among these texts read as field_units do.
+    if (value.Kind == qtx::ValueKind::Text) held = py::str(qtx::UnitsAsUtf8(value.Text));
     values[static_cast<std::size_t>(position)] = held;
   }
   return values;
@@ -348,7 +348,7 @@ py::dict ReadIntoArrays(const qtx::TransformSettings& settings, unsigned threads
   report["x_start"] = shape.XStart;
   report["y_start"] = shape.YStart;
   report["scan_step"] = shape.ScanStep;
-  report["field_units"] = shape.FieldUnits;
+  report["field_units"] = qtx::UnitsAsUtf8(shape.FieldUnits);
   report["empty_field_points"] = field.EmptyPoints();
   report["text_field_points"] = field.TextPoints();
   report["empty_temperature_points"] = temperature.EmptyPoints();

@@ -203,6 +203,33 @@ def test_each_failure_raises_its_type_with_the_cli_message_and_cause(
         assert [c.replace("<data>", source) for c in raised.value.causes] == cli_causes
 
 
+@pytest.mark.parametrize("written, units", [
+    (b"\xb5T", "\u00b5T"),              # Latin-1, as older Windows programs write it
+    ("\u00b5T".encode(), "\u00b5T"),    # UTF-8
+])
+def test_field_units_read_as_the_cli_axes_file_names_them(tmp_path, written, units):
+    data = scan_bytes(4, 3).replace(b'"mT"', b'"' + written + b'"', 1)
+    source = write_scan(tmp_path / "Scan.QTX", data)
+    status, lines = run_cli("--axes", source)
+    assert status == 0, lines
+    with open(qtx2matrix.default_matrix_paths(source)[0] + ".json", encoding="utf-8") as file:
+        assert json.load(file)["field_units"] == units
+    for scan in (qtx2matrix.read(source), qtx2matrix.parse(data)):
+        assert scan.field_units == scan.header[13] == units
+
+
+def test_a_cause_quoting_latin1_bytes_reads_them_as_latin1_beside_the_path(tmp_path):
+    (tmp_path / "Pr\u00fcfung").mkdir()
+    data = scan_bytes(4, 3).replace(b"0.5,-2,-1,0,", b"0.5,\xb5,-1,0,", 1)
+    source = write_scan(tmp_path / "Pr\u00fcfung" / "Scan.QTX", data)
+    for run, name in ((lambda: qtx2matrix.read(source), source),
+                      (lambda: qtx2matrix.parse(data), "<data>")):
+        with pytest.raises(qtx2matrix.RunFailed) as raised:
+            run()
+        assert raised.value.cause.startswith(name + ": ")
+        assert raised.value.cause.endswith('"\u00b5"')
+
+
 def test_options_that_cannot_go_together_are_a_usage_error(tmp_path):
     source = write_scan(tmp_path / "Scan.QTX", scan_bytes(3, 3))
     for options in ({"constant": "1", "background": source}, {"threads": -1},
