@@ -407,21 +407,62 @@ py::dict Read(const std::string& source, const py::object& background, const py:
       threads, progress);
 }
 
-py::dict Parse(const py::buffer& data, const py::object& background, const py::object& constant,
-               bool normalise, std::optional<double> coefficient, std::optional<double> reference,
-               unsigned threads, const py::object& progress) {
-  const py::buffer_info scan = data.request();
-  std::optional<py::buffer_info> backgroundScan;
-  if (!background.is_none()) backgroundScan = background.cast<py::buffer>().request();
+// The bytes of a buffer from Python, as bytes(memoryview(buffer)) gives them: its items in
+// C order, each as its raw bytes, itemsize times the count of items. A buffer whose items
+// do not follow each other in that order (a slice with a step, a reversed view, a
+// transposed array) is copied into one place rather than refused: it holds a scan all the
+// same, and the engine reads a scan from one stretch of memory. Taken and let go with the
+// GIL held.
+class BufferBytes {
+ public:
+  explicit BufferBytes(const py::buffer& buffer) {
+    if (PyObject_GetBuffer(buffer.ptr(), &view_, PyBUF_FULL_RO) != 0) {
+      throw py::error_already_set();
+    }
+    held_ = true;
+    if (PyBuffer_IsContiguous(&view_, 'C') != 0) {
+      bytes_ = std::string_view(static_cast<const char*>(view_.buf),
+                                static_cast<std::size_t>(view_.len));
+      return;
+    }
+    copy_.resize(static_cast<std::size_t>(view_.len));
+    const int copied = PyBuffer_ToContiguous(copy_.data(), &view_, view_.len, 'C');
+    Release();
+    if (copied != 0) throw py::error_already_set();
+    bytes_ = copy_;
+  }
+  ~BufferBytes() { Release(); }
+  BufferBytes(const BufferBytes&) = delete;
+  BufferBytes& operator=(const BufferBytes&) = delete;
+
+  std::string_view Bytes() const { return bytes_; }
+
+ private:
+  void Release() {
+    if (held_) PyBuffer_Release(&view_);
+    held_ = false;
+  }
+
+  Py_buffer view_{};
+  bool held_ = false;
+  std::string copy_;
+  std::string_view bytes_;
+};
+
+py::dict Parse(const py::buffer& data, const std::optional<py::buffer>& background,
+               const py::object& constant, bool normalise, std::optional<double> coefficient,
+               std::optional<double> reference, unsigned threads, const py::object& progress) {
+  const BufferBytes scan(data);
+  std::optional<BufferBytes> backgroundScan;
+  if (background) backgroundScan.emplace(*background);
   std::optional<MemoryFile> scanFile;
   std::optional<MemoryFile> backgroundFile;
   {
     py::gil_scoped_release released;
-    scanFile.emplace("qtx-scan", scan.ptr, static_cast<std::size_t>(scan.size * scan.itemsize));
+    scanFile.emplace("qtx-scan", scan.Bytes().data(), scan.Bytes().size());
     if (backgroundScan) {
-      backgroundFile.emplace(
-          "qtx-background", backgroundScan->ptr,
-          static_cast<std::size_t>(backgroundScan->size * backgroundScan->itemsize));
+      backgroundFile.emplace("qtx-background", backgroundScan->Bytes().data(),
+                             backgroundScan->Bytes().size());
     }
   }
   const py::object backgroundPath =
@@ -429,9 +470,7 @@ py::dict Parse(const py::buffer& data, const py::object& background, const py::o
   py::dict report =
       ReadIntoArrays(SettingsFor(scanFile->Path(), backgroundPath, constant,
                                  Corrections{normalise, coefficient, reference}),
-                     threads, progress,
-                     std::string_view(static_cast<const char*>(scan.ptr),
-                                      static_cast<std::size_t>(scan.size * scan.itemsize)));
+                     threads, progress, scan.Bytes());
   report["scan_path"] = scanFile->Path();
   report["background_path"] = backgroundFile ? backgroundFile->Path() : std::string();
   return report;

@@ -304,14 +304,21 @@ def read(path: PathLike, *, background: Optional[PathLike] = None,
                                               compensation))
 
 
-def parse(data: Union[bytes, bytearray, memoryview], *, background: Optional[bytes] = None,
+def parse(data: Union[bytes, bytearray, memoryview], *,
+          background: Union[None, bytes, bytearray, memoryview] = None,
           constant: Union[None, str, float] = None, normalise: bool = False,
           temperature_coefficient: Optional[float] = None,
           reference_temperature: Optional[float] = None, magnet: Optional[str] = None,
           threads: int = 0, progress: Optional[ProgressCallback] = None) -> Scan:
-    """As read, for a scan held in memory (``data``, any bytes-like object) and a background
-    scan held in memory. Nothing is written to any disk; messages name the scan "<data>"
-    and the background "<background>"."""
+    """As read, for a scan held in memory (``data``) and a background scan held in memory.
+    Nothing is written to any disk; messages name the scan "<data>" and the background
+    "<background>".
+
+    ``data`` and ``background`` are any objects of the buffer protocol (bytes, bytearray,
+    memoryview, mmap, numpy arrays); the scan is their bytes as ``bytes(memoryview(data))``
+    gives them: the items in C order, each as its raw bytes (four bytes for each item of an
+    int32 array). A view that skips or reverses (``memoryview(data)[::2]``) is copied
+    first."""
     constant_text, threads = _options(background, constant, threads)
     compensation = _compensation(temperature_coefficient, reference_temperature, magnet)
     report = _core.parse(data, background, constant_text, bool(normalise), *compensation,

@@ -12,7 +12,10 @@ _Progress = Optional[Callable[[int, int, int, int], Optional[bool]]]
 def read(source: str, background: Optional[str], constant: Optional[str], normalise: bool,
          temperature_coefficient: Optional[float], reference_temperature: Optional[float],
          threads: int, progress: _Progress) -> dict: ...
-def parse(data: Union[bytes, bytearray, memoryview], background: Optional[bytes],
+# The scan and the background are the bytes of a buffer in C order, copied first where
+# the buffer is not contiguous.
+def parse(data: Union[bytes, bytearray, memoryview],
+          background: Union[None, bytes, bytearray, memoryview],
           constant: Optional[str], normalise: bool, temperature_coefficient: Optional[float],
           reference_temperature: Optional[float], threads: int, progress: _Progress) -> dict: ...
 def convert(source: str, field_matrix: Optional[str], temperature_matrix: Optional[str],

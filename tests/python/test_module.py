@@ -203,6 +203,41 @@ def test_each_failure_raises_its_type_with_the_cli_message_and_cause(
         assert [c.replace("<data>", source) for c in raised.value.causes] == cli_causes
 
 
+def padded(data):
+    # Whitespace after the footer is read past: a length that any item size divides.
+    return data + b" " * (-len(data) % 8)
+
+
+def with_gaps(data, size):
+    """`data` with as many bytes after each item of `size` bytes, which a step of two skips."""
+    return b"".join(data[at:at + size] + b"#" * size for at in range(0, len(data), size))
+
+
+# Buffers whose bytes in C order, as bytes(memoryview(buffer)) gives them, are the scan's.
+BUFFERS = {
+    "every second byte of a view": lambda data: memoryview(with_gaps(data, 1))[::2],
+    "a reversed view of the reversed bytes": lambda data: memoryview(data[::-1])[::-1],
+    "an int32 array": lambda data: np.frombuffer(data, dtype=np.int32),
+    "every second item of an int32 array":
+        lambda data: np.frombuffer(with_gaps(data, 4), dtype=np.int32)[::2],
+    "a 2-D array in Fortran order":
+        lambda data: np.asfortranarray(np.frombuffer(data, dtype=np.uint8).reshape(8, -1)),
+}
+
+
+@pytest.mark.parametrize("which", ["data", "background"])
+@pytest.mark.parametrize("buffer", BUFFERS)
+def test_parse_takes_the_bytes_of_a_buffer_in_c_order(buffer, which):
+    given = {"data": padded(scan_bytes(5, 4, seed=3)),
+             "background": padded(scan_bytes(5, 4, 3, True))}
+    expected = qtx2matrix.parse(**given)
+    given[which] = BUFFERS[buffer](given[which])
+    scan = qtx2matrix.parse(**given)
+    assert same_doubles(scan.field, expected.field)
+    assert same_doubles(scan.temperature, expected.temperature)
+    assert scan.header == expected.header
+
+
 @pytest.mark.parametrize("written, units", [
     (b"\xb5T", "\u00b5T"),              # Latin-1, as older Windows programs write it
     ("\u00b5T".encode(), "\u00b5T"),    # UTF-8
