@@ -210,17 +210,25 @@ struct Corrections {
   std::optional<double> ReferenceTemperature;
 };
 
+// A path from Python as the engine takes it. The system reads a path only as far as its
+// first NUL, so that one holding a NUL would name another file than the one given, and a
+// matrix would overwrite that file: it is refused as Python's open refuses it.
+const std::string& WithoutNul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return path;
+}
+
 // The settings of a run as the command line makes them from its options.
 qtx::TransformSettings SettingsFor(const std::string& source, const py::object& background,
                                    const py::object& constant, const Corrections& corrections) {
   qtx::TransformSettings settings;
-  settings.SourcePath = source;
+  settings.SourcePath = WithoutNul(source);
   settings.NormaliseField = corrections.Normalise;
   settings.TemperatureCoefficient = corrections.TemperatureCoefficient;
   settings.ReferenceTemperature = corrections.ReferenceTemperature;
   if (!background.is_none()) {
     settings.BackgroundMode = qtx::BackgroundMode::BackgroundFile;
-    settings.BackgroundPath = background.cast<std::string>();
+    settings.BackgroundPath = WithoutNul(background.cast<std::string>());
   } else if (!constant.is_none()) {
     settings.BackgroundMode = qtx::BackgroundMode::ConstantValue;
     settings.ConstantFieldText = constant.cast<std::string>();
@@ -516,11 +524,11 @@ py::dict Convert(const std::string& source, const py::object& fieldMatrix,
   qtx::TransformSettings settings =
       SettingsFor(source, background, constant, Corrections{normalise, coefficient, reference});
   const qtx::MatrixPaths defaults = qtx::DefaultMatrixPaths(source);
-  settings.FieldMatrixPath =
-      fieldMatrix.is_none() ? defaults.FieldMatrixPath : fieldMatrix.cast<std::string>();
-  settings.TemperatureMatrixPath = temperatureMatrix.is_none()
-                                       ? defaults.TemperatureMatrixPath
-                                       : temperatureMatrix.cast<std::string>();
+  settings.FieldMatrixPath = fieldMatrix.is_none() ? defaults.FieldMatrixPath
+                                                  : WithoutNul(fieldMatrix.cast<std::string>());
+  settings.TemperatureMatrixPath =
+      temperatureMatrix.is_none() ? defaults.TemperatureMatrixPath
+                                  : WithoutNul(temperatureMatrix.cast<std::string>());
   qtx::RunOptions options;
   options.Threads = threads;
   FurtherOutputs further;
@@ -630,7 +638,7 @@ PYBIND11_MODULE(_core, module) {
     return names;
   });
   module.def("default_matrix_paths", [](const std::string& source) {
-    const qtx::MatrixPaths paths = qtx::DefaultMatrixPaths(source);
+    const qtx::MatrixPaths paths = qtx::DefaultMatrixPaths(WithoutNul(source));
     return std::pair{paths.FieldMatrixPath, paths.TemperatureMatrixPath};
   });
 }

@@ -26,7 +26,8 @@ Failures are exceptions of this module (all of them ``qtx2matrix.Error``):
   "Sorry, ERROR occured!" and ``cause`` says what failed and where, such as
   "Field1.QTX: line 118: no field left: the file ends too early".
 - ``Cancelled``: the ``progress`` callback returned False.
-- ``UsageError`` (also a ValueError): options that cannot go together.
+- ``UsageError`` (also a ValueError): options that cannot go together, or a path that
+  holds a NUL ("embedded null byte", as open() refuses it).
 
 ``qtx2matrix.dask`` converts or reads many scans on a Dask cluster.
 """
@@ -168,10 +169,16 @@ class Conversion:
 
 
 def _path(path: PathLike, what: str) -> str:
+    # Every path the module takes comes through here. The system reads a path only as far
+    # as a NUL, so that one holding a NUL would name another file (and a matrix overwrite
+    # it): refused as open() refuses it, with a ValueError.
     try:
-        return os.fsdecode(os.fspath(path))
+        text = os.fsdecode(os.fspath(path))
     except TypeError:
         raise UsageError(f"{what} is a path, not {type(path).__name__}") from None
+    if "\0" in text:
+        raise UsageError(f"{what}: embedded null byte")
+    return text
 
 
 def _constant_text(constant: Union[None, str, float, int]) -> Optional[str]:

@@ -1,5 +1,6 @@
 # The extension behind the qtx2matrix package; its functions are the package's, with every
-# option given and the outcome returned as a report instead of raised.
+# option given and the outcome returned as a report instead of raised. A path that holds a
+# NUL raises ValueError.
 from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 UNEXPECTED_FAILURE_MESSAGE: str

@@ -265,6 +265,47 @@ def test_a_cause_quoting_latin1_bytes_reads_them_as_latin1_beside_the_path(tmp_p
         assert raised.value.cause.endswith('"\u00b5"')
 
 
+# Calls that take a path holding a NUL, in the folder `d` of Scan.QTX and keep.txt: the
+# system would take the path as far as the NUL, and read the scan or overwrite keep.txt.
+NUL_PATHS = {
+    "read": lambda d: qtx2matrix.read(f"{d}/Scan.QTX\0x"),
+    "read, as bytes": lambda d: qtx2matrix.read(os.fsencode(f"{d}/Scan.QTX\0x")),
+    "read, background": lambda d: qtx2matrix.read(f"{d}/Scan.QTX",
+                                                  background=f"{d}/Scan.QTX\0x"),
+    "convert, source": lambda d: qtx2matrix.convert(f"{d}/Scan.QTX\0x"),
+    "convert, field matrix": lambda d: qtx2matrix.convert(f"{d}/Scan.QTX",
+                                                          field_matrix=f"{d}/keep.txt\0.QTF"),
+    "convert, temperature matrix": lambda d: qtx2matrix.convert(
+        f"{d}/Scan.QTX", temperature_matrix=f"{d}/keep.txt\0.QTT"),
+    "convert, background": lambda d: qtx2matrix.convert(f"{d}/Scan.QTX",
+                                                        background=f"{d}/Scan.QTX\0x"),
+    "report": lambda d: qtx2matrix.report(f"{d}/Scan.QTX\0x"),
+    "report, background": lambda d: qtx2matrix.report(f"{d}/Scan.QTX",
+                                                      background=f"{d}/Scan.QTX\0x"),
+    "default_matrix_paths": lambda d: qtx2matrix.default_matrix_paths(f"{d}/Scan.QTX\0x"),
+    # The extension refuses them as well, for a caller that reaches it without the package.
+    "_core.read": lambda d: qtx2matrix._core.read(f"{d}/Scan.QTX\0x", None, None, False, None,
+                                                  None, 0, None),
+    "_core.convert, field matrix": lambda d: qtx2matrix._core.convert(
+        f"{d}/Scan.QTX", f"{d}/keep.txt\0.QTF", None, None, None, False, None, None, 0, False,
+        False, [], None),
+    "_core.report, background": lambda d: qtx2matrix._core.report(
+        f"{d}/Scan.QTX", f"{d}/Scan.QTX\0x", None, False, None, None, [], [], [], 0, None),
+    "_core.default_matrix_paths":
+        lambda d: qtx2matrix._core.default_matrix_paths(f"{d}/Scan.QTX\0x"),
+}
+
+
+@pytest.mark.parametrize("call", NUL_PATHS)
+def test_a_path_holding_a_nul_is_refused_as_open_refuses_it(tmp_path, call):
+    write_scan(tmp_path / "Scan.QTX", scan_bytes(3, 3))
+    write_scan(tmp_path / "keep.txt", b"kept")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        NUL_PATHS[call](tmp_path)
+    assert sorted(os.listdir(tmp_path)) == ["Scan.QTX", "keep.txt"]
+    assert (tmp_path / "keep.txt").read_bytes() == b"kept"
+
+
 def test_options_that_cannot_go_together_are_a_usage_error(tmp_path):
     source = write_scan(tmp_path / "Scan.QTX", scan_bytes(3, 3))
     for options in ({"constant": "1", "background": source}, {"threads": -1},
