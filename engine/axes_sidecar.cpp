@@ -11,6 +11,7 @@
 #include "failures.h"
 #include "system_file.h"
 #include "system_path.h"
+#include "text_encoding.h"
 
 namespace qtx {
 
@@ -40,35 +41,6 @@ void WritePositions(std::string& out, double start, double step, std::uint64_t c
     }
   }
   out += ']';
-}
-
-// The length of the UTF-8 sequence that starts `text`, or 0 when it is none: an overlong
-// form, a surrogate or a code point beyond U+10FFFF is none either.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  std::size_t length = 0;
-  std::uint32_t codePoint = 0;
-  if (first >= 0xc2 && first <= 0xdf) {
-    length = 2;
-    codePoint = first & 0x1fu;
-  } else if (first >= 0xe0 && first <= 0xef) {
-    length = 3;
-    codePoint = first & 0x0fu;
-  } else if (first >= 0xf0 && first <= 0xf4) {
-    length = 4;
-    codePoint = first & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (byte(i) & 0x3fu);
-  }
-  if (length == 3 && (codePoint < 0x800 || (codePoint >= 0xd800 && codePoint <= 0xdfff))) return 0;
-  if (length == 4 && (codePoint < 0x10000 || codePoint > 0x10ffff)) return 0;
-  return length;
 }
 
 void AppendEscaped(std::string& out, unsigned int codePoint) {

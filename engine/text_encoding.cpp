@@ -6,64 +6,90 @@ namespace qtx {
 
 namespace {
 
-// The code point of the UTF-8 sequence at `at` and its length, or a length of 0 where no
-// valid sequence begins there (overlong forms and surrogates are not valid).
-std::pair<char32_t, std::size_t> DecodeAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t point = 0;
-  char32_t least = 0;
-  if ((lead & 0xe0) == 0xc0) {
-    length = 2, point = lead & 0x1f, least = 0x80;
-  } else if ((lead & 0xf0) == 0xe0) {
-    length = 3, point = lead & 0x0f, least = 0x800;
-  } else if ((lead & 0xf8) == 0xf0) {
-    length = 4, point = lead & 0x07, least = 0x10000;
+void AppendLatin1(std::string& out, unsigned char byte) {
+  if (byte < 0x80) {
+    out += static_cast<char>(byte);
   } else {
-    return {0, 0};
+    out += static_cast<char>(0xc0 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3f));
   }
-  if (at + length > text.size()) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xc0) != 0x80) return {0, 0};
-    point = (point << 6) | (byte(at + i) & 0x3f);
-  }
-  if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return {0, 0};
-  return {point, length};
-}
-
-bool IsUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = DecodeAt(text, at).second;
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
 }
 
 }  // namespace
 
-std::string TextAsUtf8(std::string_view text) {
-  if (IsUtf8(text)) return std::string(text);
-  std::string utf8;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8.push_back(c);
+std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  std::size_t length = 0;
+  std::uint32_t codePoint = 0;
+  if (first < 0x80) {
+    return 1;
+  } else if (first >= 0xc2 && first <= 0xdf) {
+    length = 2;
+    codePoint = first & 0x1fu;
+  } else if (first >= 0xe0 && first <= 0xef) {
+    length = 3;
+    codePoint = first & 0x0fu;
+  } else if (first >= 0xf0 && first <= 0xf4) {
+    length = 4;
+    codePoint = first & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (byte(i) & 0x3fu);
+  }
+  if (length == 3 && (codePoint < 0x800 || (codePoint >= 0xd800 && codePoint <= 0xdfff))) return 0;
+  if (length == 4 && (codePoint < 0x10000 || codePoint > 0x10ffff)) return 0;
+  return length;
+}
+
+std::string UnitsAsUtf8(std::string_view raw) {
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t length = Utf8SequenceLength(raw.substr(at));
+    if (length == 0) {
+      // One byte that starts no UTF-8 says the program wrote Latin-1: every other byte
+      // beyond ASCII is a Latin-1 character too, even where a few happen to read as UTF-8.
+      std::string out;
+      out.reserve(raw.size() * 2);
+      for (const char byte : raw) AppendLatin1(out, static_cast<unsigned char>(byte));
+      return out;
+    }
+    at += length;
+  }
+  return std::string(raw);
+}
+
+std::string MessageAsUtf8(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t length = Utf8SequenceLength(raw.substr(at));
+    if (length == 0) {
+      AppendLatin1(out, static_cast<unsigned char>(raw[at]));
+      ++at;
     } else {
-      utf8.push_back(static_cast<char>(0xc0 | (byte >> 6)));
-      utf8.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
+      out.append(raw.substr(at, length));
+      at += length;
     }
   }
-  return utf8;
+  return out;
 }
 
 std::u16string Utf16Of(std::string_view utf8) {
   std::u16string units;
+  units.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
-    auto [point, length] = DecodeAt(utf8, at);
-    if (length == 0) point = static_cast<unsigned char>(utf8[at]), length = 1;
+    const std::size_t length = Utf8SequenceLength(utf8.substr(at));
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[at + i]); };
+    char32_t point = byte(0);
+    if (length > 1) {
+      point &= 0x7fu >> length;
+      for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (byte(i) & 0x3fu);
+    }
     if (point >= 0x10000) {
       point -= 0x10000;
       units.push_back(static_cast<char16_t>(0xd800 + (point >> 10)));
@@ -71,7 +97,7 @@ std::u16string Utf16Of(std::string_view utf8) {
     } else {
       units.push_back(static_cast<char16_t>(point));
     }
-    at += length;
+    at += length == 0 ? 1 : length;
   }
   return units;
 }

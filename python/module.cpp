@@ -32,6 +32,7 @@
 #include "run_messages.h"
 #include "scan_report.h"
 #include "temperature_compensation.h"
+#include "text_encoding.h"
 #include "transform_run.h"
 
 namespace py = pybind11;
@@ -210,17 +211,25 @@ struct Corrections {
   std::optional<double> ReferenceTemperature;
 };
 
+// A path from Python as the engine takes it. The system reads a path only as far as its
+// first NUL, so that one holding a NUL would name another file than the one given, and a
+// matrix would overwrite that file: it is refused as Python's open refuses it.
+const std::string& WithoutNul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return path;
+}
+
 // The settings of a run as the command line makes them from its options.
 qtx::TransformSettings SettingsFor(const std::string& source, const py::object& background,
                                    const py::object& constant, const Corrections& corrections) {
   qtx::TransformSettings settings;
-  settings.SourcePath = source;
+  settings.SourcePath = WithoutNul(source);
   settings.NormaliseField = corrections.Normalise;
   settings.TemperatureCoefficient = corrections.TemperatureCoefficient;
   settings.ReferenceTemperature = corrections.ReferenceTemperature;
   if (!background.is_none()) {
     settings.BackgroundMode = qtx::BackgroundMode::BackgroundFile;
-    settings.BackgroundPath = background.cast<std::string>();
+    settings.BackgroundPath = WithoutNul(background.cast<std::string>());
   } else if (!constant.is_none()) {
     settings.BackgroundMode = qtx::BackgroundMode::ConstantValue;
     settings.ConstantFieldText = constant.cast<std::string>();
@@ -281,8 +290,16 @@ py::dict RunWithoutTheGil(const qtx::TransformSettings& settings, qtx::RunOption
   report["outcome"] = outcome == qtx::RunOutcome::Cancelled && host.StoppedByCallback()
                           ? "stopped"
                           : OutcomeName(outcome);
-  report["messages"] = host.Messages();
-  report["causes"] = host.Causes();
+  // A message or a cause may quote the scan's bytes, in whatever encoding it was written,
+  // beside the paths that came from Python in UTF-8.
+  py::list messages;
+  for (const auto& [kind, text] : host.Messages()) {
+    messages.append(py::make_tuple(kind, qtx::MessageAsUtf8(text)));
+  }
+  py::list causes;
+  for (const std::string& cause : host.Causes()) causes.append(qtx::MessageAsUtf8(cause));
+  report["messages"] = messages;
+  report["causes"] = causes;
   return report;
 }
 
@@ -293,17 +310,8 @@ py::tuple HeaderValues(qtx::FieldReader& reader) {
     const qtx::FieldValue value = reader.ReadValue();
     py::object held = py::none();
     if (value.Kind == qtx::ValueKind::Number) held = py::float_(value.Number);
-    if (value.Kind == qtx::ValueKind::Text) {
-      // Older scanners write Latin-1: a text that is not UTF-8 is taken as Latin-1.
-      PyObject* text = PyUnicode_DecodeUTF8(value.Text.data(),
-                                            static_cast<Py_ssize_t>(value.Text.size()), nullptr);
-      if (text == nullptr) {
-        PyErr_Clear();
-        text = PyUnicode_DecodeLatin1(value.Text.data(), static_cast<Py_ssize_t>(value.Text.size()),
-                                      nullptr);
-      }
-      held = py::reinterpret_steal<py::object>(text);
-    }
+    // Older scanners write Latin-1; the field units among these texts read as field_units do.
+    if (value.Kind == qtx::ValueKind::Text) held = py::str(qtx::UnitsAsUtf8(value.Text));
     values[static_cast<std::size_t>(position)] = held;
   }
   return values;
@@ -349,7 +357,7 @@ py::dict ReadIntoArrays(const qtx::TransformSettings& settings, unsigned threads
   report["x_start"] = shape.XStart;
   report["y_start"] = shape.YStart;
   report["scan_step"] = shape.ScanStep;
-  report["field_units"] = shape.FieldUnits;
+  report["field_units"] = qtx::UnitsAsUtf8(shape.FieldUnits);
   report["empty_field_points"] = field.EmptyPoints();
   report["text_field_points"] = field.TextPoints();
   report["empty_temperature_points"] = temperature.EmptyPoints();
@@ -408,21 +416,62 @@ py::dict Read(const std::string& source, const py::object& background, const py:
       threads, progress);
 }
 
-py::dict Parse(const py::buffer& data, const py::object& background, const py::object& constant,
-               bool normalise, std::optional<double> coefficient, std::optional<double> reference,
-               unsigned threads, const py::object& progress) {
-  const py::buffer_info scan = data.request();
-  std::optional<py::buffer_info> backgroundScan;
-  if (!background.is_none()) backgroundScan = background.cast<py::buffer>().request();
+// The bytes of a buffer from Python, as bytes(memoryview(buffer)) gives them: its items in
+// C order, each as its raw bytes, itemsize times the count of items. A buffer whose items
+// do not follow each other in that order (a slice with a step, a reversed view, a
+// transposed array) is copied into one place rather than refused: it holds a scan all the
+// same, and the engine reads a scan from one stretch of memory. Taken and let go with the
+// GIL held.
+class BufferBytes {
+ public:
+  explicit BufferBytes(const py::buffer& buffer) {
+    if (PyObject_GetBuffer(buffer.ptr(), &view_, PyBUF_FULL_RO) != 0) {
+      throw py::error_already_set();
+    }
+    held_ = true;
+    if (PyBuffer_IsContiguous(&view_, 'C') != 0) {
+      bytes_ = std::string_view(static_cast<const char*>(view_.buf),
+                                static_cast<std::size_t>(view_.len));
+      return;
+    }
+    copy_.resize(static_cast<std::size_t>(view_.len));
+    const int copied = PyBuffer_ToContiguous(copy_.data(), &view_, view_.len, 'C');
+    Release();
+    if (copied != 0) throw py::error_already_set();
+    bytes_ = copy_;
+  }
+  ~BufferBytes() { Release(); }
+  BufferBytes(const BufferBytes&) = delete;
+  BufferBytes& operator=(const BufferBytes&) = delete;
+
+  std::string_view Bytes() const { return bytes_; }
+
+ private:
+  void Release() {
+    if (held_) PyBuffer_Release(&view_);
+    held_ = false;
+  }
+
+  Py_buffer view_{};
+  bool held_ = false;
+  std::string copy_;
+  std::string_view bytes_;
+};
+
+py::dict Parse(const py::buffer& data, const std::optional<py::buffer>& background,
+               const py::object& constant, bool normalise, std::optional<double> coefficient,
+               std::optional<double> reference, unsigned threads, const py::object& progress) {
+  const BufferBytes scan(data);
+  std::optional<BufferBytes> backgroundScan;
+  if (background) backgroundScan.emplace(*background);
   std::optional<MemoryFile> scanFile;
   std::optional<MemoryFile> backgroundFile;
   {
     py::gil_scoped_release released;
-    scanFile.emplace("qtx-scan", scan.ptr, static_cast<std::size_t>(scan.size * scan.itemsize));
+    scanFile.emplace("qtx-scan", scan.Bytes().data(), scan.Bytes().size());
     if (backgroundScan) {
-      backgroundFile.emplace(
-          "qtx-background", backgroundScan->ptr,
-          static_cast<std::size_t>(backgroundScan->size * backgroundScan->itemsize));
+      backgroundFile.emplace("qtx-background", backgroundScan->Bytes().data(),
+                             backgroundScan->Bytes().size());
     }
   }
   const py::object backgroundPath =
@@ -430,9 +479,7 @@ py::dict Parse(const py::buffer& data, const py::object& background, const py::o
   py::dict report =
       ReadIntoArrays(SettingsFor(scanFile->Path(), backgroundPath, constant,
                                  Corrections{normalise, coefficient, reference}),
-                     threads, progress,
-                     std::string_view(static_cast<const char*>(scan.ptr),
-                                      static_cast<std::size_t>(scan.size * scan.itemsize)));
+                     threads, progress, scan.Bytes());
   report["scan_path"] = scanFile->Path();
   report["background_path"] = backgroundFile ? backgroundFile->Path() : std::string();
   return report;
@@ -478,11 +525,11 @@ py::dict Convert(const std::string& source, const py::object& fieldMatrix,
   qtx::TransformSettings settings =
       SettingsFor(source, background, constant, Corrections{normalise, coefficient, reference});
   const qtx::MatrixPaths defaults = qtx::DefaultMatrixPaths(source);
-  settings.FieldMatrixPath =
-      fieldMatrix.is_none() ? defaults.FieldMatrixPath : fieldMatrix.cast<std::string>();
-  settings.TemperatureMatrixPath = temperatureMatrix.is_none()
-                                       ? defaults.TemperatureMatrixPath
-                                       : temperatureMatrix.cast<std::string>();
+  settings.FieldMatrixPath = fieldMatrix.is_none() ? defaults.FieldMatrixPath
+                                                  : WithoutNul(fieldMatrix.cast<std::string>());
+  settings.TemperatureMatrixPath =
+      temperatureMatrix.is_none() ? defaults.TemperatureMatrixPath
+                                  : WithoutNul(temperatureMatrix.cast<std::string>());
   qtx::RunOptions options;
   options.Threads = threads;
   FurtherOutputs further;
@@ -592,7 +639,7 @@ PYBIND11_MODULE(_core, module) {
     return names;
   });
   module.def("default_matrix_paths", [](const std::string& source) {
-    const qtx::MatrixPaths paths = qtx::DefaultMatrixPaths(source);
+    const qtx::MatrixPaths paths = qtx::DefaultMatrixPaths(WithoutNul(source));
     return std::pair{paths.FieldMatrixPath, paths.TemperatureMatrixPath};
   });
 }

@@ -26,7 +26,8 @@ Failures are exceptions of this module (all of them ``qtx2matrix.Error``):
   "Sorry, ERROR occured!" and ``cause`` says what failed and where, such as
   "Field1.QTX: line 118: no field left: the file ends too early".
 - ``Cancelled``: the ``progress`` callback returned False.
-- ``UsageError`` (also a ValueError): options that cannot go together.
+- ``UsageError`` (also a ValueError): options that cannot go together, or a path that
+  holds a NUL ("embedded null byte", as open() refuses it).
 
 ``qtx2matrix.dask`` converts or reads many scans on a Dask cluster.
 """
@@ -168,10 +169,16 @@ class Conversion:
 
 
 def _path(path: PathLike, what: str) -> str:
+    # Every path the module takes comes through here. The system reads a path only as far
+    # as a NUL, so that one holding a NUL would name another file (and a matrix overwrite
+    # it): refused as open() refuses it, with a ValueError.
     try:
-        return os.fsdecode(os.fspath(path))
+        text = os.fsdecode(os.fspath(path))
     except TypeError:
         raise UsageError(f"{what} is a path, not {type(path).__name__}") from None
+    if "\0" in text:
+        raise UsageError(f"{what}: embedded null byte")
+    return text
 
 
 def _constant_text(constant: Union[None, str, float, int]) -> Optional[str]:
@@ -304,14 +311,21 @@ def read(path: PathLike, *, background: Optional[PathLike] = None,
                                               compensation))
 
 
-def parse(data: Union[bytes, bytearray, memoryview], *, background: Optional[bytes] = None,
+def parse(data: Union[bytes, bytearray, memoryview], *,
+          background: Union[None, bytes, bytearray, memoryview] = None,
           constant: Union[None, str, float] = None, normalise: bool = False,
           temperature_coefficient: Optional[float] = None,
           reference_temperature: Optional[float] = None, magnet: Optional[str] = None,
           threads: int = 0, progress: Optional[ProgressCallback] = None) -> Scan:
-    """As read, for a scan held in memory (``data``, any bytes-like object) and a background
-    scan held in memory. Nothing is written to any disk; messages name the scan "<data>"
-    and the background "<background>"."""
+    """As read, for a scan held in memory (``data``) and a background scan held in memory.
+    Nothing is written to any disk; messages name the scan "<data>" and the background
+    "<background>".
+
+    ``data`` and ``background`` are any objects of the buffer protocol (bytes, bytearray,
+    memoryview, mmap, numpy arrays); the scan is their bytes as ``bytes(memoryview(data))``
+    gives them: the items in C order, each as its raw bytes (four bytes for each item of an
+    int32 array). A view that skips or reverses (``memoryview(data)[::2]``) is copied
+    first."""
     constant_text, threads = _options(background, constant, threads)
     compensation = _compensation(temperature_coefficient, reference_temperature, magnet)
     report = _core.parse(data, background, constant_text, bool(normalise), *compensation,

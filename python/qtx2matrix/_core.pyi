@@ -1,5 +1,6 @@
 # The extension behind the qtx2matrix package; its functions are the package's, with every
-# option given and the outcome returned as a report instead of raised.
+# option given and the outcome returned as a report instead of raised. A path that holds a
+# NUL raises ValueError.
 from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 UNEXPECTED_FAILURE_MESSAGE: str
@@ -12,7 +13,10 @@ _Progress = Optional[Callable[[int, int, int, int], Optional[bool]]]
 def read(source: str, background: Optional[str], constant: Optional[str], normalise: bool,
          temperature_coefficient: Optional[float], reference_temperature: Optional[float],
          threads: int, progress: _Progress) -> dict: ...
-def parse(data: Union[bytes, bytearray, memoryview], background: Optional[bytes],
+# The scan and the background are the bytes of a buffer in C order, copied first where
+# the buffer is not contiguous.
+def parse(data: Union[bytes, bytearray, memoryview],
+          background: Union[None, bytes, bytearray, memoryview],
           constant: Optional[str], normalise: bool, temperature_coefficient: Optional[float],
           reference_temperature: Optional[float], threads: int, progress: _Progress) -> dict: ...
 def convert(source: str, field_matrix: Optional[str], temperature_matrix: Optional[str],

@@ -70,9 +70,11 @@ def convert_archive(paths: Iterable[os.PathLike], client=None, **options):
     Returns the outcomes in the order of ``paths``: a pandas DataFrame when pandas is
     there, else a list of records (see convert_one). A scan whose worker dies is converted
     again elsewhere; a task lost for good (every worker that tried it died) has the
-    outcome "exception".
+    outcome "exception". A path that holds a NUL raises qtx2matrix.UsageError (a
+    ValueError) at once, as open() refuses it.
     """
-    paths = [os.fsdecode(os.fspath(path)) for path in paths]
+    # A path that holds a NUL is no scan's: refused before any task is made.
+    paths = [qtx2matrix._path(path, "path") for path in paths]
     if client is None:
         from distributed import Client, LocalCluster
         with LocalCluster(processes=True) as cluster, Client(cluster) as own:
@@ -95,11 +97,12 @@ def read_archive(paths: Iterable[os.PathLike], **options) -> list:
 
         scans = dask.compute(*read_archive(paths, normalise=True))
 
-    A scan that fails raises its qtx2matrix.Error where it is computed."""
+    A scan that fails raises its qtx2matrix.Error where it is computed; a path that holds
+    a NUL raises qtx2matrix.UsageError (a ValueError) at once."""
     import dask
     options.setdefault("threads", _THREADS_OF_A_TASK)
     read = dask.delayed(qtx2matrix.read, pure=True)
-    return [read(os.fsdecode(os.fspath(path)), **options) for path in paths]
+    return [read(qtx2matrix._path(path, "path"), **options) for path in paths]
 
 
 def stack_archive(paths: Sequence[os.PathLike], shape, which: str = "field", **options):

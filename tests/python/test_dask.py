@@ -110,3 +110,15 @@ def test_read_archive_gives_each_scan_and_stack_archive_one_array(tmp_path, clus
     stacked = stack_archive(paths, (6, 4), "temperature").compute()
     assert stacked.shape == (3, 6, 4)
     assert (stacked[2] == scans[2].temperature).all()
+
+
+@pytest.mark.parametrize("helper", ["convert_archive", "read_archive"])
+def test_a_path_holding_a_nul_is_refused_before_any_task(tmp_path, cluster, helper):
+    scan = write_scan(tmp_path / "Scan.QTX", scan_bytes(3, 3))
+    paths = [scan, scan + "\0x"]
+    with pytest.raises(ValueError, match="embedded null byte"):
+        if helper == "convert_archive":
+            convert_archive(paths, cluster)
+        else:
+            read_archive(paths)
+    assert os.listdir(tmp_path) == ["Scan.QTX"]

@@ -203,6 +203,109 @@ def test_each_failure_raises_its_type_with_the_cli_message_and_cause(
         assert [c.replace("<data>", source) for c in raised.value.causes] == cli_causes
 
 
+def padded(data):
+    # Whitespace after the footer is read past: a length that any item size divides.
+    return data + b" " * (-len(data) % 8)
+
+
+def with_gaps(data, size):
+    """`data` with as many bytes after each item of `size` bytes, which a step of two skips."""
+    return b"".join(data[at:at + size] + b"#" * size for at in range(0, len(data), size))
+
+
+# Buffers whose bytes in C order, as bytes(memoryview(buffer)) gives them, are the scan's.
+BUFFERS = {
+    "every second byte of a view": lambda data: memoryview(with_gaps(data, 1))[::2],
+    "a reversed view of the reversed bytes": lambda data: memoryview(data[::-1])[::-1],
+    "an int32 array": lambda data: np.frombuffer(data, dtype=np.int32),
+    "every second item of an int32 array":
+        lambda data: np.frombuffer(with_gaps(data, 4), dtype=np.int32)[::2],
+    "a 2-D array in Fortran order":
+        lambda data: np.asfortranarray(np.frombuffer(data, dtype=np.uint8).reshape(8, -1)),
+}
+
+
+@pytest.mark.parametrize("which", ["data", "background"])
+@pytest.mark.parametrize("buffer", BUFFERS)
+def test_parse_takes_the_bytes_of_a_buffer_in_c_order(buffer, which):
+    given = {"data": padded(scan_bytes(5, 4, seed=3)),
+             "background": padded(scan_bytes(5, 4, 3, True))}
+    expected = qtx2matrix.parse(**given)
+    given[which] = BUFFERS[buffer](given[which])
+    scan = qtx2matrix.parse(**given)
+    assert same_doubles(scan.field, expected.field)
+    assert same_doubles(scan.temperature, expected.temperature)
+    assert scan.header == expected.header
+
+
+@pytest.mark.parametrize("written, units", [
+    (b"\xb5T", "\u00b5T"),              # Latin-1, as older Windows programs write it
+    ("\u00b5T".encode(), "\u00b5T"),    # UTF-8
+])
+def test_field_units_read_as_the_cli_axes_file_names_them(tmp_path, written, units):
+    data = scan_bytes(4, 3).replace(b'"mT"', b'"' + written + b'"', 1)
+    source = write_scan(tmp_path / "Scan.QTX", data)
+    status, lines = run_cli("--axes", source)
+    assert status == 0, lines
+    with open(qtx2matrix.default_matrix_paths(source)[0] + ".json", encoding="utf-8") as file:
+        assert json.load(file)["field_units"] == units
+    for scan in (qtx2matrix.read(source), qtx2matrix.parse(data)):
+        assert scan.field_units == scan.header[13] == units
+
+
+def test_a_cause_quoting_latin1_bytes_reads_them_as_latin1_beside_the_path(tmp_path):
+    (tmp_path / "Pr\u00fcfung").mkdir()
+    data = scan_bytes(4, 3).replace(b"0.5,-2,-1,0,", b"0.5,\xb5,-1,0,", 1)
+    source = write_scan(tmp_path / "Pr\u00fcfung" / "Scan.QTX", data)
+    for run, name in ((lambda: qtx2matrix.read(source), source),
+                      (lambda: qtx2matrix.parse(data), "<data>")):
+        with pytest.raises(qtx2matrix.RunFailed) as raised:
+            run()
+        assert raised.value.cause.startswith(name + ": ")
+        assert raised.value.cause.endswith('"\u00b5"')
+
+
+# Calls that take a path holding a NUL, in the folder `d` of Scan.QTX and keep.txt: the
+# system would take the path as far as the NUL, and read the scan or overwrite keep.txt.
+NUL_PATHS = {
+    "read": lambda d: qtx2matrix.read(f"{d}/Scan.QTX\0x"),
+    "read, as bytes": lambda d: qtx2matrix.read(os.fsencode(f"{d}/Scan.QTX\0x")),
+    "read, background": lambda d: qtx2matrix.read(f"{d}/Scan.QTX",
+                                                  background=f"{d}/Scan.QTX\0x"),
+    "convert, source": lambda d: qtx2matrix.convert(f"{d}/Scan.QTX\0x"),
+    "convert, field matrix": lambda d: qtx2matrix.convert(f"{d}/Scan.QTX",
+                                                          field_matrix=f"{d}/keep.txt\0.QTF"),
+    "convert, temperature matrix": lambda d: qtx2matrix.convert(
+        f"{d}/Scan.QTX", temperature_matrix=f"{d}/keep.txt\0.QTT"),
+    "convert, background": lambda d: qtx2matrix.convert(f"{d}/Scan.QTX",
+                                                        background=f"{d}/Scan.QTX\0x"),
+    "report": lambda d: qtx2matrix.report(f"{d}/Scan.QTX\0x"),
+    "report, background": lambda d: qtx2matrix.report(f"{d}/Scan.QTX",
+                                                      background=f"{d}/Scan.QTX\0x"),
+    "default_matrix_paths": lambda d: qtx2matrix.default_matrix_paths(f"{d}/Scan.QTX\0x"),
+    # The extension refuses them as well, for a caller that reaches it without the package.
+    "_core.read": lambda d: qtx2matrix._core.read(f"{d}/Scan.QTX\0x", None, None, False, None,
+                                                  None, 0, None),
+    "_core.convert, field matrix": lambda d: qtx2matrix._core.convert(
+        f"{d}/Scan.QTX", f"{d}/keep.txt\0.QTF", None, None, None, False, None, None, 0, False,
+        False, [], None),
+    "_core.report, background": lambda d: qtx2matrix._core.report(
+        f"{d}/Scan.QTX", f"{d}/Scan.QTX\0x", None, False, None, None, [], [], [], 0, None),
+    "_core.default_matrix_paths":
+        lambda d: qtx2matrix._core.default_matrix_paths(f"{d}/Scan.QTX\0x"),
+}
+
+
+@pytest.mark.parametrize("call", NUL_PATHS)
+def test_a_path_holding_a_nul_is_refused_as_open_refuses_it(tmp_path, call):
+    write_scan(tmp_path / "Scan.QTX", scan_bytes(3, 3))
+    write_scan(tmp_path / "keep.txt", b"kept")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        NUL_PATHS[call](tmp_path)
+    assert sorted(os.listdir(tmp_path)) == ["Scan.QTX", "keep.txt"]
+    assert (tmp_path / "keep.txt").read_bytes() == b"kept"
+
+
 def test_options_that_cannot_go_together_are_a_usage_error(tmp_path):
     source = write_scan(tmp_path / "Scan.QTX", scan_bytes(3, 3))
     for options in ({"constant": "1", "background": source}, {"threads": -1},
