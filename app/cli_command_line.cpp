@@ -214,9 +214,10 @@ std::string AddFormats(const std::string& list, std::vector<MapFormat>& formats)
   for (std::size_t i = 0; i < lacking.size(); ++i) {
     problem += (i > 0 ? ", '" : "'") + lacking[i] + "'";
   }
-  problem += "; it writes";
-  for (const MapFormat format : FormatsThisBuildWrites()) {
-    problem += std::string(" ") + NameOf(format).Name;
+  problem += "; it writes ";
+  const std::vector<MapFormat>& written = FormatsThisBuildWrites();
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    problem += std::string(i > 0 ? ", " : "") + NameOf(written[i]).Name;
   }
   return problem + " only";
 }

@@ -119,7 +119,7 @@ std::vector<MapAttribute> MapAttributes(const TransformSettings& settings,
   }
   attributes.push_back(
       {"normalise_to_highest_field", settings.NormaliseField ? "true" : "false", std::nullopt});
-  attributes.push_back({"field_units", TextAsUtf8(shape.FieldUnits), std::nullopt});
+  attributes.push_back({"field_units", UnitsAsUtf8(shape.FieldUnits), std::nullopt});
   for (const auto& [key, number] : {std::pair{"scan_step", shape.ScanStep},
                                     std::pair{"x_start", shape.XStart},
                                     std::pair{"y_start", shape.YStart}}) {
@@ -152,7 +152,8 @@ std::uint64_t MapBand::RowsFor(std::uint64_t rows, std::uint64_t columns, std::s
 }
 
 void MapBand::Begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t bandRows,
-                    std::uint64_t firstBand) {
+                    std::uint64_t firstBand, Order order) {
+  byRow_ = order == Order::ByRow;
   rows_ = rows;
   columns_ = columns;
   first_ = 0;
@@ -172,7 +173,7 @@ bool MapBand::EndRow() {
   if (row_ >= rows_) return false;  // a row beyond the map's, which a failing step may give
   // A row shorter than the others leaves what it lacks NaN, as no number.
   for (; column_ < columns_; ++column_) {
-    values_[column_ * stride_ + (row_ - first_)] = std::numeric_limits<double>::quiet_NaN();
+    values_[At(row_ - first_, column_)] = std::numeric_limits<double>::quiet_NaN();
     ++notANumber_;
   }
   ++row_;
@@ -187,7 +188,7 @@ void MapBand::Next() {
 
 void MapBand::Compact() {
   const std::uint64_t count = Count();
-  if (count == stride_) return;
+  if (byRow_ || count == stride_) return;
   for (std::uint64_t column = 1; column < columns_; ++column) {
     std::copy_n(values_.get() + column * stride_, count, values_.get() + column * count);
   }
@@ -202,6 +203,10 @@ double LowestPosition(double start, double step, std::uint64_t count) {
 
 // The sink of one map of a file: its band, and the file's steps as the run calls them.
 class MapFile::MapSink final : public MatrixSink {
+  struct NothingToCompute final : NumbersPart {
+    void Compute(const RecordNumbers&) noexcept override {}
+  };
+
  public:
   MapSink(MapFile& file, std::size_t index) : file_(file), index_(index) {}
   void Begin(const MatrixShape& shape) override { file_.BeginMap(index_, shape); }
@@ -213,6 +218,20 @@ class MapFile::MapSink final : public MatrixSink {
   }
   void EndRow() override {
     if (taking_ && band_.EndRow()) file_.EndRowOf(index_);
+  }
+  bool TakesNumbers() const override { return taking_; }
+  std::unique_ptr<NumbersPart> NewPart(std::uint32_t) const override {
+    return std::make_unique<NothingToCompute>();
+  }
+  // The records' row ends are not given among them: a record that completes its row ends it.
+  void TakeNumbers(const NumbersPart&, const RecordNumbers& numbers, std::uint32_t first,
+                   std::uint32_t end) override {
+    for (std::uint32_t record = first; record < end && taking_; ++record) {
+      const double number = numbers[record];
+      if (std::isnan(number)) band_.NoteNotANumber();
+      band_.Put(number == 0 ? 0.0 : number);
+      if (band_.RowIsWhole()) EndRow();
+    }
   }
   void Close() override { file_.CloseMap(index_); }
   // The file is one entry in the run's plan of files, however many maps it holds.
@@ -260,27 +279,41 @@ void MapFile::BeginMap(std::size_t index, const MatrixShape& shape) {
     if (open_) Settle(true);
     shape_ = shape;
     for (MapQuantity& quantity : quantities_) {
-      if (quantity.UnitsOfTheScan) quantity.Units = TextAsUtf8(shape.FieldUnits);
+      if (quantity.UnitsOfTheScan) quantity.Units = UnitsAsUtf8(shape.FieldUnits);
     }
     failed_ = false;
     written_ = false;
+    failure_.reset();
     refusal_ = Refusal(shape);
     for (auto& each : sinks_) each->taking_ = false;
     if (!refusal_) {
       open_ = true;
       try {
         Open(shape);
-      } catch (...) {
-        Settle(true);
-        throw;
+      } catch (const UnexpectedFailure& failure) {
+        Abandon(failure.what());
+      } catch (const std::bad_alloc&) {
+        Abandon(Path() + ": cannot write: not enough memory");
       }
     }
   }
   ++begun_;
   sink.begun_ = true;
   if (refusal_ || !open_) return;
-  sink.band_.Begin(shape.Rows, shape.ValuesPerRow, BandRows(shape), FirstBandRows(shape));
+  try {
+    sink.band_.Begin(shape.Rows, shape.ValuesPerRow, BandRows(shape), FirstBandRows(shape),
+                     BandOrder());
+  } catch (const std::bad_alloc&) {
+    Abandon(Path() + ": cannot write: not enough memory for a band of the map");
+    return;
+  }
   sink.taking_ = true;
+}
+
+void MapFile::Abandon(const std::string& cause) {
+  if (!failure_) failure_ = cause;
+  for (auto& each : sinks_) each->taking_ = false;
+  Settle(true);
 }
 
 void MapFile::EndRowOf(std::size_t index) {
@@ -288,9 +321,9 @@ void MapFile::EndRowOf(std::size_t index) {
   if (!open_ || failed_) return;
   try {
     WriteBand(index, band);
-  } catch (...) {
-    failed_ = true;
-    throw;
+  } catch (const UnexpectedFailure& failure) {
+    Abandon(failure.what());
+    return;
   }
   band.Next();
 }
@@ -317,12 +350,23 @@ void MapFile::Settle(bool failed) {
     }
     return;
   }
-  Finish(false);
+  try {
+    Finish(false);
+  } catch (const UnexpectedFailure& failure) {
+    failed_ = true;
+    if (!failure_) failure_ = failure.what();
+    try {
+      Finish(true);
+    } catch (const UnexpectedFailure&) {
+    }
+    return;
+  }
   written_ = true;
 }
 
 void MapFile::Save() {
   if (refusal_) FailToWrite(*refusal_);
+  if (failure_) throw UnexpectedFailure(*failure_);
   if (!written_) FailToWrite("no pass of the run has written its map");
   try {
     Check();

@@ -92,26 +92,29 @@ std::vector<double> MapPositions(double start, double step, std::uint64_t count)
 double MapValue(const FieldValue& value);
 
 // Where a map is taken before it reaches its file: a band of consecutive rows of the matrix
-// (rows along X), kept in the order of the image's rows (along Y), so that each image row's
+// (rows along X). In the order of an image's rows (along Y, `ByColumn`), each image row's
 // share of the band is one run of values: value (row r, column j) of a band that begins at
-// row First is at Values[j * Stride + (r - First)]. A band is as many rows as fit in
-// BandBytes, at least one and, where `multiple` asks, a multiple of it; so memory does not
-// grow with the grid, and nothing is taken for rows that were never read.
+// row First is at Values[j * Stride + (r - First)]; else in the matrix's own order, at
+// Values[(r - First) * Columns + j]. A band is as many rows as fit in BandBytes, at least
+// one and, where `multiple` asks, a multiple of it; so memory does not grow with the grid,
+// and nothing is taken for rows that were never read.
 class MapBand {
  public:
-  static constexpr std::size_t BandBytes = std::size_t{2} << 20;
+  static constexpr std::size_t BandBytes = std::size_t{1} << 20;
   // The rows of a band for a map of `columns` values a row, of `bytes` bytes a value.
   static std::uint64_t RowsFor(std::uint64_t rows, std::uint64_t columns, std::size_t bytes,
                                std::uint64_t multiple = 1);
 
   // `firstBand`: the rows of the first band where it is to be shorter than the others (0:
   // as long), so that the bands of a map written mirrored end where its tiles do.
+  enum class Order { ByColumn, ByRow };
   void Begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t bandRows,
-             std::uint64_t firstBand = 0);
+             std::uint64_t firstBand = 0, Order order = Order::ByColumn);
   void Put(double value) {
-    if (column_ < columns_) values_[column_ * stride_ + (row_ - first_)] = value;
+    if (column_ < columns_) values_[At(row_ - first_, column_)] = value;
     ++column_;
   }
+  bool RowIsWhole() const { return column_ >= columns_; }
   // Ends a row; true when the band is whole (or holds the map's last row) and is to be written.
   bool EndRow();
   // After the band has been written: the next band begins with the next row.
@@ -129,6 +132,10 @@ class MapBand {
   void Compact();
 
  private:
+  std::size_t At(std::uint64_t row, std::uint64_t column) const {
+    return static_cast<std::size_t>(byRow_ ? row * columns_ + column : column * stride_ + row);
+  }
+
   std::unique_ptr<double[]> values_;
   std::uint64_t rows_ = 0;
   std::uint64_t columns_ = 0;
@@ -138,6 +145,7 @@ class MapBand {
   std::uint64_t row_ = 0;
   std::uint64_t column_ = 0;
   std::uint64_t notANumber_ = 0;
+  bool byRow_ = false;
 };
 
 // One map file of a run, written as the run goes, band by band, under a temporary name
@@ -145,9 +153,11 @@ class MapBand {
 // any other outcome Discard leaves nothing of it. It holds one map or, for a format of
 // BothMaps, the field's and the temperatures', each taken by a sink of its own.
 //
-// A map that the file cannot hold (a grid counted only along its records, an empty grid, a
-// map too large for the format) is no failure of the run, whose matrices are written all
-// the same: the file takes no value and Save reports why it holds no map.
+// A map is no part of the matrices, and never fails them: a map that the file cannot hold
+// (a grid counted only along its records, an empty grid, a map too large for the format),
+// and a file that fails to be written (a full disk), leave the file abandoned and the run
+// going; Save then reports why there is no map. So the sinks never fail, and take the
+// numbers of the record step's chunks a stretch at a time.
 class MapFile {
  public:
   MapFile(std::string path, std::vector<MapQuantity> quantities);
@@ -171,9 +181,11 @@ class MapFile {
   // Why this format cannot hold a map of this shape; nothing when it can. Every format
   // refuses a grid of unknown size and an empty one.
   virtual std::optional<std::string> Refusal(const MatrixShape& shape) const;
-  // The rows of a band (MapBand::RowsFor), and of the first band where it is shorter.
+  // The rows of a band (MapBand::RowsFor), of the first band where it is shorter, and the
+  // order the file takes a band in.
   virtual std::uint64_t BandRows(const MatrixShape& shape) const = 0;
   virtual std::uint64_t FirstBandRows(const MatrixShape& /*shape*/) const { return 0; }
+  virtual MapBand::Order BandOrder() const { return MapBand::Order::ByColumn; }
   // The file's own steps: at the first map's Begin of a pass (the temporary file made or
   // emptied), for each whole band of a map, and once every map of the pass has closed, also
   // after a failure (`failed`), where it is to leave nothing open.
@@ -193,12 +205,14 @@ class MapFile {
   void EndRowOf(std::size_t index);
   void CloseMap(std::size_t index);
   void Settle(bool failed);
+  void Abandon(const std::string& cause);
 
   PendingFile file_;
   std::vector<MapQuantity> quantities_;
   std::vector<std::unique_ptr<MapSink>> sinks_;
   MatrixShape shape_;
   std::optional<std::string> refusal_;
+  std::optional<std::string> failure_;  // why this pass's file was abandoned
   bool open_ = false;      // a pass has begun the file and not yet settled it
   bool failed_ = false;    // a step of this pass failed
   bool written_ = false;   // the last pass wrote every map whole

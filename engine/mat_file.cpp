@@ -11,7 +11,7 @@ namespace qtx {
 namespace {
 
 // The data types and array classes of version 5 that these files use.
-enum : std::uint32_t { MiInt8 = 1, MiUint16 = 4, MiInt32 = 5, MiUint32 = 6, MiDouble = 9, MiMatrix = 14 };
+enum : std::uint32_t { MiInt8 = 1, MiInt32 = 5, MiUint32 = 6, MiDouble = 9, MiMatrix = 14, MiUtf8 = 16 };
 enum : std::uint32_t { StructClass = 2, CharClass = 4, DoubleClass = 6 };
 
 // The header's text names the program and no time: the same scan gives the same bytes
@@ -59,14 +59,15 @@ std::string Array(const std::string& headAndBody, std::uint64_t bodyBytes = 0) {
   return out + headAndBody;
 }
 
-std::string Text(const std::string& name, const std::string& utf8) {
-  const std::u16string units = Utf16Of(utf8);
-  std::string data;
-  for (const char16_t unit : units) {
-    data.push_back(static_cast<char>(unit & 0xff));
-    data.push_back(static_cast<char>(unit >> 8));
+// A text as UTF-8, its dimensions counting its characters, as MATLAB, Octave and scipy
+// read such an array.
+std::string Text(const std::string& name, const std::string& text) {
+  const std::string utf8 = MessageAsUtf8(text);
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < utf8.size(); at += std::max<std::size_t>(Utf8SequenceLength(utf8.substr(at)), 1)) {
+    ++characters;
   }
-  return Array(ArrayHead(CharClass, 1, units.size(), name) + Element(MiUint16, data));
+  return Array(ArrayHead(CharClass, 1, characters, name) + Element(MiUtf8, utf8));
 }
 
 std::string Doubles(const std::string& name, const std::vector<double>& values) {
@@ -98,7 +99,7 @@ std::string Struct(const std::string& name,
 // The array of map `name` before its values: what precedes them in the file.
 std::string MapHead(const std::string& name, const MatrixShape& shape) {
   const std::uint64_t bytes = shape.Rows * shape.ValuesPerRow * 8;
-  std::string head = ArrayHead(DoubleClass, shape.Rows, shape.ValuesPerRow, name);
+  std::string head = ArrayHead(DoubleClass, shape.ValuesPerRow, shape.Rows, name);
   PutUint32(head, MiDouble);
   PutUint32(head, static_cast<std::uint32_t>(bytes));
   return Array(head, bytes);
@@ -153,20 +154,16 @@ void MatFile::Open(const MatrixShape& shape) {
 }
 
 void MatFile::WriteBand(std::size_t index, MapBand& band) {
-  const std::uint64_t rows = Shape().Rows;
-  const std::uint64_t count = band.Count();
-  bytes_.resize(static_cast<std::size_t>(count) * 8);
-  for (std::uint64_t column = 0; column < band.Columns(); ++column) {
-    const double* values = band.Values() + column * band.Stride();
-    for (std::uint64_t k = 0; k < count; ++k) {
-      const auto bits = std::bit_cast<std::uint64_t>(values[k]);
-      for (std::size_t b = 0; b < 8; ++b) {
-        bytes_[static_cast<std::size_t>(8 * k + b)] = static_cast<unsigned char>(bits >> (8 * b));
-      }
+  const std::uint64_t values = band.Count() * band.Columns();
+  bytes_.resize(static_cast<std::size_t>(values) * 8);
+  for (std::uint64_t i = 0; i < values; ++i) {
+    const auto bits = std::bit_cast<std::uint64_t>(band.Values()[i]);
+    for (std::size_t b = 0; b < 8; ++b) {
+      bytes_[static_cast<std::size_t>(8 * i + b)] = static_cast<unsigned char>(bits >> (8 * b));
     }
-    file_.WriteAt(dataOffsets_[index] + (column * rows + band.First()) * 8,
-                  reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
   }
+  file_.WriteAt(dataOffsets_[index] + band.First() * band.Columns() * 8,
+                reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
 }
 
 void MatFile::Finish(bool failed) {

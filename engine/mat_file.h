@@ -6,13 +6,14 @@
 namespace qtx {
 
 // Both maps of a scan as one MATLAB MAT file, version 5, as MATLAB, Octave and scipy load
-// it: `field` and `temperature` as doubles (X down the rows, as in the matrices), their
-// positions `x` and `y`, and a struct `info` of the position units, the run's corrections
-// and the scan's header values, with a struct of its own for each map (`info.field.units`,
-// its long name and how many points held no number). Texts are UTF-16, as MATLAB keeps
-// them. MATLAB keeps an array column by column, so a band of rows of X is one run of values
-// in each column: the maps stream into their places, and the small variables follow them
-// once both are whole.
+// it: `field` and `temperature` as doubles with a row for each Y and a column for each X,
+// as MATLAB's image and surface functions take a map (imagesc(x, y, field) draws X across
+// and Y up; field(j, i) lies at x(i), y(j)), their positions `x` and `y`, and a struct
+// `info` of the position units, the run's corrections and the scan's header values (numbers
+// as numbers), with a struct of its own for each map (`info.field.units`, its long name and
+// how many points held no number). Texts are UTF-8. MATLAB keeps an
+// array column by column, so a band of rows of X is one run of the file: the maps stream
+// into their places, and the small variables follow them once both are whole.
 class MatFile final : public MapFile {
  public:
   explicit MatFile(std::string path, const TransformSettings& settings);
@@ -21,6 +22,7 @@ class MatFile final : public MapFile {
  private:
   std::optional<std::string> Refusal(const MatrixShape& shape) const override;
   std::uint64_t BandRows(const MatrixShape& shape) const override;
+  MapBand::Order BandOrder() const override { return MapBand::Order::ByRow; }
   void Open(const MatrixShape& shape) override;
   void WriteBand(std::size_t index, MapBand& band) override;
   void Finish(bool failed) override;

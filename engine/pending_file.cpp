@@ -56,10 +56,21 @@ void Unregister(int slot) {
 }
 
 #ifndef _WIN32
+// What handled each signal before this table's handler: a module loaded into a program has
+// a table of its own, and each table's handler goes on to the one it replaced, so that every
+// table of the process is emptied before the signal ends it.
+struct sigaction previousTerm {}, previousHangUp {};
+
 extern "C" void RemovePendingFilesAndEnd(int signal) {
   handling.store(true);
   for (std::atomic<char*>& slot : slots) {
     if (const char* name = slot.load()) ::unlink(name);
+  }
+  const struct sigaction& previous = signal == SIGTERM ? previousTerm : previousHangUp;
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+      previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+    return;
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -101,6 +112,11 @@ const std::string& PendingFile::TemporaryPath() {
     // Registered before it exists, so that no moment is left in which a signal would leave it.
     const int slot = Register(temporary);
     const int error = MakeNewFile(PathFromUtf8(temporary));
+#ifndef _WIN32
+    // A signal being handled on another thread may have looked at the table before the file
+    // was there: the process is ending, and leaves it too.
+    if (error == 0 && handling.load()) ::unlink(temporary.c_str());
+#endif
     if (error == 0) {
       temporaryPath_ = std::move(temporary);
       slot_ = slot;
@@ -137,12 +153,14 @@ void RemovePendingFilesOnSignals(bool onlyWhereDefault) {
 #ifdef _WIN32
   (void)onlyWhereDefault;
 #else
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   for (const int signal : {SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) != 0) continue;
+    struct sigaction& previous = signal == SIGTERM ? previousTerm : previousHangUp;
+    if (sigaction(signal, nullptr, &previous) != 0) continue;
     // A signal the process was started ignoring (nohup's SIGHUP) stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    if (onlyWhereDefault && current.sa_handler != SIG_DFL) continue;
+    if (previous.sa_handler == SIG_IGN) continue;
+    if (onlyWhereDefault && previous.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = RemovePendingFilesAndEnd;
     sigemptyset(&action.sa_mask);

@@ -38,10 +38,12 @@ class PendingFile {
   int slot_ = -1;  // where the signal handler finds the temporary name
 };
 
-// From here on SIGTERM and SIGHUP remove the temporary files of every PendingFile of the
-// process before they end it as they would have. `onlyWhereDefault`: leave a signal alone
-// that has a handler of another's already (a host that embeds the engine, as Python may).
-// On Windows, which has neither signal, nothing.
+// From here on SIGTERM and SIGHUP remove the temporary files of every PendingFile of this
+// copy of the engine before they go on to the handler they found (that of a program that
+// loaded this copy in a module) or, where there was none, end the process as they would
+// have. Once a copy. `onlyWhereDefault`: leave a signal alone that has a handler of
+// another's already (a host that embeds the engine, as Python may). On Windows, which has
+// neither signal, nothing.
 void RemovePendingFilesOnSignals(bool onlyWhereDefault = false);
 
 }  // namespace qtx

@@ -79,27 +79,4 @@ std::string MessageAsUtf8(std::string_view raw) {
   return out;
 }
 
-std::u16string Utf16Of(std::string_view utf8) {
-  std::u16string units;
-  units.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    const std::size_t length = Utf8SequenceLength(utf8.substr(at));
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[at + i]); };
-    char32_t point = byte(0);
-    if (length > 1) {
-      point &= 0x7fu >> length;
-      for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (byte(i) & 0x3fu);
-    }
-    if (point >= 0x10000) {
-      point -= 0x10000;
-      units.push_back(static_cast<char16_t>(0xd800 + (point >> 10)));
-      units.push_back(static_cast<char16_t>(0xdc00 + (point & 0x3ff)));
-    } else {
-      units.push_back(static_cast<char16_t>(point));
-    }
-    at += length == 0 ? 1 : length;
-  }
-  return units;
-}
-
 }  // namespace qtx

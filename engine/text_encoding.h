@@ -27,8 +27,4 @@ std::string UnitsAsUtf8(std::string_view raw);
 // value.
 std::string MessageAsUtf8(std::string_view raw);
 
-// UTF-8 as UTF-16 code units, for a format that keeps its texts so; a byte that starts no
-// UTF-8 sequence is taken as a Latin-1 character, as MessageAsUtf8 takes it.
-std::u16string Utf16Of(std::string_view utf8);
-
 }  // namespace qtx

@@ -3,6 +3,7 @@
 
 #include "library_formats.h"
 #include "netcdf_sink.h"
+#include "pending_file.h"
 #include "tiff_sink.h"
 
 namespace {
@@ -34,5 +35,7 @@ class Formats final : public qtx::LibraryFormats {
 }  // namespace
 
 extern "C" qtx::LibraryFormats* qtx2matrix_formats_module() {
+  // The module's files are kept in its own copy of the engine's table of temporary files.
+  qtx::RemovePendingFilesOnSignals();
   return new Formats;
 }

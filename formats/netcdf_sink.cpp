@@ -1,8 +1,15 @@
 #include "netcdf_sink.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "failures.h"
@@ -13,7 +20,34 @@ namespace {
 
 std::mutex& NetCdfLock() {
   static std::mutex lock;
+  // HDF5 would close at the process's exit what is still open, an abandoned file among
+  // them (Abort), and crash on it: every file this code keeps is closed before then.
+  static const bool noCleanupAtExit = H5dont_atexit() >= 0;
+  (void)noCleanupAtExit;
   return lock;
+}
+
+// Points every descriptor of the process that is open on the file at `path` at /dev/null.
+void DivertToNowhere(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return;
+  const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nowhere < 0) return;
+  if (DIR* descriptors = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(descriptors)) {
+      const int descriptor = std::atoi(entry->d_name);
+      struct stat open {};
+      if (descriptor <= 2 || descriptor == nowhere || descriptor == ::dirfd(descriptors) ||
+          ::fstat(descriptor, &open) != 0) {
+        continue;
+      }
+      if (open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+        ::dup3(nowhere, descriptor, O_CLOEXEC);
+      }
+    }
+    ::closedir(descriptors);
+  }
+  ::close(nowhere);
 }
 
 }  // namespace
@@ -26,15 +60,26 @@ NetCdfFile::~NetCdfFile() {
   Abort();
 }
 
-void NetCdfFile::Checked(int status, const char* what) const {
-  if (status != NC_NOERR) FailToWrite(std::string(what) + ": " + nc_strerror(status));
+void NetCdfFile::Checked(int status, const char* what) {
+  if (status == NC_NOERR) return;
+  failed_ = true;
+  FailToWrite(std::string(what) + ": " + nc_strerror(status));
 }
 
-// A file that failed is abandoned: nothing of it stays open in the library, whose handlers
-// at the process's exit would otherwise try to write it once more.
+// A file that is given up. One whose write has failed (a full disk, the size limit) cannot
+// be closed by the library: HDF5 tries to write it out once more, fails again, and
+// libnetcdf's report of what was left open then crashes. So such a file is left to the
+// library unclosed (a few of its structures in memory), its descriptor pointed at
+// /dev/null, so that nothing holds the file once its name is removed.
 void NetCdfFile::Abort() {
-  if (file_ >= 0) nc_abort(file_);
+  if (file_ < 0) return;
+  if (failed_) {
+    DivertToNowhere(TemporaryPath());
+  } else {
+    nc_abort(file_);
+  }
   file_ = -1;
+  failed_ = false;
 }
 
 std::uint64_t NetCdfFile::BandRows(const MatrixShape& shape) const {
@@ -80,7 +125,7 @@ void NetCdfFile::Open(const MatrixShape& shape) {
     text(variable, "axis", name);
   }
   const int dimensions[] = {yDimension, xDimension};
-  const std::size_t chunk[] = {static_cast<std::size_t>(shape.ValuesPerRow),
+  const std::size_t chunk[] = {std::min<std::size_t>(256, shape.ValuesPerRow),
                                static_cast<std::size_t>(BandRows(shape))};
   for (std::size_t index = 0; index < 2; ++index) {
     const MapQuantity& quantity = Quantity(index);
@@ -88,8 +133,6 @@ void NetCdfFile::Open(const MatrixShape& shape) {
     Checked(nc_def_var(file_, quantity.Name.c_str(), NC_DOUBLE, 2, dimensions, &variable),
             "a map's variable");
     Checked(nc_def_var_chunking(file_, variable, NC_CHUNKED, chunk), "the chunks");
-    // Each chunk is written whole, once: a cache would only hold it back.
-    Checked(nc_set_var_chunk_cache(file_, variable, 0, 0, 1.0f), "the chunk cache");
     // NaN is the map's value for "no number", as the fill value too.
     const double fill = std::nan("");
     Checked(nc_def_var_fill(file_, variable, NC_FILL, &fill), "the fill value");
@@ -99,6 +142,11 @@ void NetCdfFile::Open(const MatrixShape& shape) {
     attributes(variable);
   }
   Checked(nc_enddef(file_), "the header");
+  // Each chunk is written whole, once: a cache would only hold it back. Set once the file
+  // is defined, since the library enlarges a cache set before to hold several chunks.
+  for (const int variable : variables_) {
+    Checked(nc_set_var_chunk_cache(file_, variable, 0, 0, 1.0f), "the chunk cache");
+  }
 
   const std::vector<double> x = MapPositions(shape.XStart, shape.ScanStep, shape.Rows);
   const std::vector<double> y = MapPositions(shape.YStart, shape.ScanStep, shape.ValuesPerRow);
@@ -136,7 +184,7 @@ void NetCdfFile::Finish(bool failed) {
   const int file = file_;
   file_ = -1;
   const int closed = nc_close(file);
-  if (closed != NC_NOERR) nc_abort(file);
+  if (closed != NC_NOERR) DivertToNowhere(TemporaryPath());
   Checked(closed, "close");
 }
 
@@ -163,6 +211,7 @@ void NetCdfFile::Check() {
   const int closed = nc_close(file);
   Checked(status, "read back");
   Checked(closed, "read back");
+  failed_ = false;
 }
 
 }  // namespace qtx

@@ -27,10 +27,11 @@ class NetCdfFile final : public MapFile {
   void Finish(bool failed) override;
   void Check() override;
 
-  void Checked(int status, const char* what) const;
+  void Checked(int status, const char* what);
   void Abort();
 
   int file_ = -1;
+  bool failed_ = false;  // a call on the open file has failed
   int variables_[2] = {-1, -1};
 };
 

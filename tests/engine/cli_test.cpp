@@ -332,11 +332,11 @@ TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
   misuses.push_back({{"--format", "", source}, "unknown format '' (known: gsf, nc, tif, mat)"});
   misuses.push_back({{"--format=gsf,", source}, "unknown format '' (known: gsf, nc, tif, mat)"});
 #ifdef _WIN32
-  // The Windows build has no NetCDF, TIFF or MAT library; it says which formats it lacks.
+  // The Windows build has no NetCDF or TIFF library; it says which formats it lacks.
   misuses.push_back({{"--format", "gsf,nc,tif,mat", source},
-                     "this build cannot write the formats 'nc', 'tif', 'mat'; it writes gsf only"});
+                     "this build cannot write the formats 'nc', 'tif'; it writes gsf, mat only"});
   misuses.push_back({{"--format=tif", source},
-                     "this build cannot write the format 'tif'; it writes gsf only"});
+                     "this build cannot write the format 'tif'; it writes gsf, mat only"});
 #endif
 #ifdef _WIN32
   // Windows' names are the same whatever their case: FIELD1.QTF is Field1.QTF.
