@@ -310,8 +310,17 @@ void MapFile::BeginMap(std::size_t index, const MatrixShape& shape) {
   sink.taking_ = true;
 }
 
+void MapFile::NoteFailure(const std::string& cause) {
+  if (failure_) return;
+  // A failure of the temporary file is told as the map's: the file the user asked for.
+  const std::string temporary = file_.HasTemporary() ? file_.TemporaryPath() + ": " : "";
+  failure_ = !temporary.empty() && cause.rfind(temporary, 0) == 0
+                 ? Path() + ": " + cause.substr(temporary.size())
+                 : cause;
+}
+
 void MapFile::Abandon(const std::string& cause) {
-  if (!failure_) failure_ = cause;
+  NoteFailure(cause);
   for (auto& each : sinks_) each->taking_ = false;
   Settle(true);
 }
@@ -354,7 +363,7 @@ void MapFile::Settle(bool failed) {
     Finish(false);
   } catch (const UnexpectedFailure& failure) {
     failed_ = true;
-    if (!failure_) failure_ = failure.what();
+    NoteFailure(failure.what());
     try {
       Finish(true);
     } catch (const UnexpectedFailure&) {

@@ -206,6 +206,7 @@ class MapFile {
   void CloseMap(std::size_t index);
   void Settle(bool failed);
   void Abandon(const std::string& cause);
+  void NoteFailure(const std::string& cause);
 
   PendingFile file_;
   std::vector<MapQuantity> quantities_;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "failures.h"
@@ -63,7 +65,10 @@ NetCdfFile::~NetCdfFile() {
 void NetCdfFile::Checked(int status, const char* what) {
   if (status == NC_NOERR) return;
   failed_ = true;
-  FailToWrite(std::string(what) + ": " + nc_strerror(status));
+  // HDF5's failures say no more than that they are HDF5's: the system's cause is errno's.
+  std::string cause = std::string(what) + ": " + nc_strerror(status);
+  if (status == NC_EHDFERR && errno != 0) cause += std::string(": ") + std::strerror(errno);
+  FailToWrite(cause);
 }
 
 // A file that is given up. One whose write has failed (a full disk, the size limit) cannot
@@ -89,6 +94,7 @@ std::uint64_t NetCdfFile::BandRows(const MatrixShape& shape) const {
 void NetCdfFile::Open(const MatrixShape& shape) {
   const std::lock_guard guard(NetCdfLock());
   Abort();
+  errno = 0;
   const auto text = [this](int variable, const std::string& name, const std::string& value) {
     Checked(nc_put_att_text(file_, variable, name.c_str(), value.size(), value.data()),
             "an attribute");
@@ -160,6 +166,7 @@ void NetCdfFile::WriteBand(std::size_t index, MapBand& band) {
   const std::size_t count[] = {static_cast<std::size_t>(band.Columns()),
                                static_cast<std::size_t>(band.Count())};
   const std::lock_guard guard(NetCdfLock());
+  errno = 0;
   Checked(nc_put_vara_double(file_, variables_[index], start, count, band.Values()),
           "a band of rows");
 }
@@ -170,6 +177,7 @@ void NetCdfFile::Finish(bool failed) {
     Abort();
     return;
   }
+  errno = 0;
   try {
     for (std::size_t index = 0; index < 2; ++index) {
       const unsigned long long count = Band(index).NotANumber();

@@ -2,8 +2,10 @@
 
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 
@@ -65,7 +67,9 @@ TiffFile::~TiffFile() {
 }
 
 void TiffFile::Fail(const char* what) {
-  const std::string cause = lastTiffError.empty() ? std::string(what) : what + (": " + lastTiffError);
+  std::string cause = lastTiffError.empty() ? std::string(what) : what + (": " + lastTiffError);
+  // libtiff's own words say that a write failed, not why: the system's cause is errno's.
+  if (errno != 0) cause += std::string(": ") + std::strerror(errno);
   if (tiff_ != nullptr) TIFFClose(tiff_);
   tiff_ = nullptr;
   FailToWrite(cause);
@@ -88,6 +92,7 @@ std::uint64_t TiffFile::FirstBandRows(const MatrixShape& shape) const {
 void TiffFile::Open(const MatrixShape& shape) {
   TakeTiffMessages();
   lastTiffError.clear();
+  errno = 0;
   if (tiff_ != nullptr) TIFFClose(tiff_);
   // Beyond 4 GiB a classic TIFF cannot reach its data: BigTIFF then ("w8").
   const std::uint64_t bytes = shape.Rows * shape.ValuesPerRow * 4;
@@ -120,6 +125,7 @@ void TiffFile::WriteBand(std::size_t /*index*/, MapBand& band) {
   const MatrixShape& shape = Shape();
   const bool mirrored = shape.ScanStep < 0;
   const std::uint64_t count = band.Count();
+  errno = 0;
   // The image columns of the band, from the left.
   const std::uint64_t left = mirrored ? shape.Rows - band.First() - count : band.First();
   const auto pixel = [&](std::uint64_t column, std::uint64_t k) {
@@ -161,6 +167,7 @@ void TiffFile::Finish(bool failed) {
     tiff_ = nullptr;
     return;
   }
+  errno = 0;
   const std::string description = ImageJDescription(Shape(), Quantity(0), Band(0).NotANumber());
   if (!TIFFSetField(tiff_, TIFFTAG_IMAGEDESCRIPTION, description.c_str())) Fail("the tags");
   // libtiff's close says nothing of a failure: the directory is written and flushed first.
@@ -173,6 +180,7 @@ void TiffFile::Finish(bool failed) {
 // lies nearest the end, there whole.
 void TiffFile::Check() {
   lastTiffError.clear();
+  errno = 0;
   tiff_ = TIFFOpen(TemporaryPath().c_str(), "r");
   if (tiff_ == nullptr) Fail("read back");
   std::uint32_t width = 0;

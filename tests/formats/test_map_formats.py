@@ -530,34 +530,65 @@ def test_a_huge_claimed_grid_takes_no_memory_for_points_never_read(tmp_path):
 # --- Failed writes, threads and signals: no crash, no map that is not whole, no .part.
 
 
+MAP_FILES = ("Field1.QTF.gsf", "Field1.QTT.gsf", "Field1.nc", "Field1.QTF.tif", "Field1.QTT.tif",
+             "Field1.mat")
+
+
+def check_maps_after_a_failing_write(folder, earlier, result):
+    """After a run whose writes may have failed anywhere: no crash, no temporary file, and
+    each map either the earlier one, byte for byte, or a new one that its reader opens whole,
+    never one that the run reported unsaved."""
+    assert result.returncode in (0, 1), (result.returncode, result.stderr)
+    now = {path.name: path.read_bytes() for path in folder.iterdir()}
+    assert not [name for name in now if ".part" in name], sorted(now)
+    for name in MAP_FILES:
+        if now[name] == earlier[name]:
+            continue
+        assert f"{name}: cannot write" not in result.stderr, result.stderr
+        check_readable(folder / name)
+    return [name for name in MAP_FILES if f"{name}: cannot write" in result.stderr]
+
+
 def test_maps_that_cannot_be_written_whole_keep_the_earlier_ones(tmp_path):
-    (tmp_path / "Field1.QTX").write_bytes(scan_text(True))
+    (tmp_path / "Field1.QTX").write_bytes(scan_text(False))
     assert run_cli("--format", "gsf,nc,tif,mat", "Field1.QTX", cwd=tmp_path).returncode == 0
     earlier = {path.name: path.read_bytes() for path in tmp_path.iterdir()}
-    # The same scan normalised gives other maps; each size cuts a file somewhere.
-    for size in [0, 1, 100, 1000, 2000, 3000, 4096, 5000, 8000, 12000, 16384, 20000, 30000, 40000]:
+    # Normalised, the scan gives other maps; each limit on a file's size cuts one somewhere.
+    unsaved = set()
+    for size in [0, 1, 100, 320, 400, 480, 600, 1000, 2000, 3000, 4096, 8000, 16384, 20000, 30000]:
         result = subprocess.run(["prlimit", f"--fsize={size}", CLI, "--no-progress", "-n",
                                  "--format", "gsf,nc,tif,mat", "Field1.QTX"],
                                 cwd=tmp_path, capture_output=True, text=True)
-        assert result.returncode in (0, 1), (size, result.returncode, result.stderr)
-        now = {path.name: path.read_bytes() for path in tmp_path.iterdir()}
-        assert not [name for name in now if ".part" in name], (size, sorted(now))
-        for name in ("Field1.QTF.gsf", "Field1.QTT.gsf", "Field1.nc", "Field1.QTF.tif",
-                     "Field1.QTT.tif", "Field1.mat"):
-            saved = f"wrote {name}" not in result.stderr and now[name] == earlier[name]
-            if not saved:
-                # Saved anew: it is whole, and it says so.
-                assert f"cannot write" not in "".join(
-                    line for line in result.stderr.splitlines() if name + ":" in line), result.stderr
-            if result.returncode == 1 and now[name] != earlier[name]:
-                assert size >= 8000 or name not in result.stderr or True
-        # A map that differs from the earlier one was written whole: its readers open it.
-        changed = [name for name in earlier if now.get(name) != earlier[name]
-                   and name.endswith((".gsf", ".nc", ".tif", ".mat"))]
-        for name in changed:
-            assert "cannot write" not in result.stderr.split(name + ":")[-1][:12], name
-        for name in changed:
-            check_readable(tmp_path / name)
+        unsaved.update(check_maps_after_a_failing_write(tmp_path, earlier, result))
+    # Every format failed at some size while the matrices were written.
+    assert unsaved == set(MAP_FILES), unsaved
+
+
+def test_maps_on_a_full_disk_keep_the_earlier_ones(tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("mounting a small tmpfs needs root")
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)]).returncode:
+        pytest.skip("no tmpfs can be mounted here")
+    try:
+        (disk / "Field1.QTX").write_bytes(scan_text(False))
+        assert run_cli("--format", "gsf,nc,tif,mat", "Field1.QTX", cwd=disk).returncode == 0
+        earlier = {path.name: path.read_bytes() for path in disk.iterdir()}
+        unsaved = set()
+        for free_pages in [0, 1, 2, 3, 4, 6, 8, 12, 16, 24]:
+            disk_use = os.statvfs(disk)
+            used = (disk_use.f_blocks - disk_use.f_bfree) * disk_use.f_frsize
+            size = used + free_pages * 4096
+            subprocess.run(["mount", "-o", f"remount,size={size}", str(disk)], check=True)
+            result = run_cli("-n", "--format", "gsf,nc,tif,mat", "Field1.QTX", cwd=disk)
+            unsaved.update(check_maps_after_a_failing_write(disk, earlier, result))
+            # What a run left in place is the next one's earlier file.
+            earlier = {path.name: path.read_bytes() for path in disk.iterdir()}
+            subprocess.run(["mount", "-o", "remount,size=1m", str(disk)], check=True)
+        assert unsaved, "no size left a map unsaved"
+    finally:
+        subprocess.run(["umount", str(disk)], check=True)
 
 
 def check_readable(path):
