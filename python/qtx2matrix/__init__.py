@@ -356,10 +356,11 @@ def convert(source: PathLike, field_matrix: Optional[PathLike] = None,
     field_matrix, temperature_matrix: the matrices to write (as -f and -t; by default
     beside the scan, its extension replaced by .QTF and .QTT: default_matrix_paths);
     npy: also both matrices as .npy files (as --npy); axes: also the axes file (as
-    --axes); formats: also both matrices as maps beside them in each of these formats, a
-    sequence of names or one text of names separated by commas (as --format): "gsf"
-    (Gwyddion), "nc" (NetCDF), "tif" (ImageJ TIFF), "mat" (MATLAB); the other options as
-    for read.
+    --axes); formats: also both matrices as maps in each of these formats, a sequence of
+    names or one text of names separated by commas (as --format): "gsf" (Gwyddion) and
+    "tif" (ImageJ TIFF), a file per matrix beside it (Field1.QTF.gsf), "nc" (NetCDF) and
+    "mat" (MATLAB), one file for both beside the field matrix (Field1.nc); the other
+    options as for read.
 
     Returns a Conversion naming the files written. Raises CheckFailed, RunFailed or
     Cancelled; the matrices then keep what had been written, as on the command line.

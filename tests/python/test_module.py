@@ -412,3 +412,51 @@ def test_help_shows_the_docstrings():
     assert "bit for bit" in qtx2matrix.read.__doc__
     assert "byte for byte" in qtx2matrix.convert.__doc__
     assert os.path.exists(os.path.join(os.path.dirname(qtx2matrix.__file__), "_core.pyi"))
+
+
+def test_netcdf_maps_converted_on_many_threads_at_once(tmp_path):
+    # libnetcdf and HDF5 are not thread-safe: twelve threads convert at once, twenty times,
+    # each into its own NetCDF file, all of which read back as their own matrices.
+    sources = [write_scan(tmp_path / f"S{index}.QTX", scan_bytes(9 + index, 7, seed=index))
+               for index in range(12)]
+    failures = []
+
+    def convert(source):
+        try:
+            for _ in range(20):
+                qtx2matrix.convert(source, formats="nc", threads=1)
+        except Exception as error:  # reported below, with the thread's scan
+            failures.append((source, error))
+
+    threads = [threading.Thread(target=convert, args=(source,)) for source in sources]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
+    import xarray
+    for source in sources:
+        with xarray.open_dataset(source[:-4] + ".nc") as dataset:
+            assert same_doubles(dataset["field"].values.T, qtx2matrix.read(source).field)
+    assert not [name for name in os.listdir(tmp_path) if ".part" in name]
+
+
+def test_a_netcdf_map_that_fails_holds_no_file_open(tmp_path):
+    source = write_scan(tmp_path / "Scan.QTX", scan_bytes(12, 9, seed=3))
+    # A limit on a file's size that the matrices keep and the NetCDF file's header does not.
+    import resource
+    ignored = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16384, hard))
+    try:
+        for _ in range(3):
+            with pytest.raises(qtx2matrix.RunFailed) as raised:
+                qtx2matrix.convert(source, formats="nc")
+            assert "Scan.nc: cannot write: " in raised.value.cause
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        signal.signal(signal.SIGXFSZ, ignored)
+    held = [os.readlink(f"/proc/self/fd/{descriptor}") for descriptor in os.listdir("/proc/self/fd")
+            if os.path.exists(f"/proc/self/fd/{descriptor}")]
+    assert not [target for target in held if "Scan.nc" in target], held
+    assert sorted(os.listdir(tmp_path)) == ["Scan.QTF", "Scan.QTT", "Scan.QTX"]
