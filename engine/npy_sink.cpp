@@ -32,12 +32,32 @@ std::string NpyHeader(std::uint64_t rows, std::uint64_t columns) {
   return header + dictionary;
 }
 
-NpySink::NpySink(std::string path) : path_(std::move(path)) {}
+NpySink::NpySink(std::string path) : pending_(std::move(path)) {}
 
-NpySink::~NpySink() = default;
+NpySink::~NpySink() { CloseQuietly(); }
 
 void NpySink::Fail(const std::string& cause) const {
-  throw UnexpectedFailure(path_ + ": " + cause);
+  throw UnexpectedFailure(Path() + ": " + cause);
+}
+
+template <typename Write>
+void NpySink::OnFile(const Write& write) {
+  try {
+    write();
+  } catch (const UnexpectedFailure& failure) {
+    const std::string cause = failure.what();
+    const std::string named = file_.Path() + ": ";
+    if (file_.Path().empty() || cause.rfind(named, 0) != 0) throw;
+    Fail(cause.substr(named.size()));
+  }
+}
+
+void NpySink::CloseQuietly() {
+  if (!file_.IsOpen()) return;
+  try {
+    file_.Close();
+  } catch (const UnexpectedFailure&) {
+  }
 }
 
 void NpySink::Begin(const MatrixShape& shape) {
@@ -45,8 +65,11 @@ void NpySink::Begin(const MatrixShape& shape) {
   if (shape.Rows == MatrixShape::Unknown || shape.ValuesPerRow == MatrixShape::Unknown) {
     Fail("a grid of more than a million points along an axis has no .npy shape");
   }
-  file_.OpenForWriting(path_);
-  file_.Empty();
+  const std::string& temporary = pending_.TemporaryPath();
+  OnFile([&] {
+    file_.OpenForWriting(temporary);
+    file_.Empty();
+  });
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(BufferSize);
   used_ = 0;
   const std::string header = NpyHeader(shape.Rows, shape.ValuesPerRow);
@@ -74,7 +97,7 @@ void NpySink::Flush() {
   if (used_ == 0) return;
   const std::size_t buffered = used_;
   used_ = 0;  // what could not be written is reported once
-  file_.Write(reinterpret_cast<const char*>(buffer_.get()), buffered);
+  OnFile([&] { file_.Write(reinterpret_cast<const char*>(buffer_.get()), buffered); });
 }
 
 void NpySink::Close() {
@@ -82,13 +105,26 @@ void NpySink::Close() {
   try {
     Flush();
   } catch (...) {
-    try {
-      file_.Close();
-    } catch (const UnexpectedFailure&) {
-    }
+    CloseQuietly();
     throw;
   }
-  file_.Close();
+  OnFile([&] { file_.Close(); });
+}
+
+void NpySink::Publish() {
+  if (!pending_.HasTemporary()) Fail("cannot write: no pass of the run has begun it");
+  try {
+    Close();
+  } catch (const UnexpectedFailure&) {
+    pending_.Remove();
+    throw;
+  }
+  pending_.Publish();
+}
+
+void NpySink::Discard() {
+  CloseQuietly();
+  pending_.Remove();
 }
 
 }  // namespace qtx
