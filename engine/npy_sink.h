@@ -19,9 +19,12 @@ namespace qtx {
 // Begin and emptied at each, with the shape in its header, as the values arrive through a
 // buffer of the sink's own; no matrix is held. Publish, once the run has completed, renames
 // it over the file, so that a run that fails or is cancelled (Discard) leaves an earlier
-// file as it was and no half file. A grid whose counts are known only as its records are
-// read has no header to begin with, and fails. A failure names the file, not its temporary
-// name: "PATH: cannot write: REASON".
+// file as it was and no half file. A failure names the file, not its temporary name:
+// "PATH: cannot write: REASON".
+//
+// A grid whose counts are known only as its records are read (MatrixShape::Unknown) begins
+// with a header that has room for any shape (NpyHeaderWithRoom); the sink counts the rows
+// and the values of a row as they come, and Close writes the counted shape over it.
 class NpySink final : public MatrixSink {
  public:
   explicit NpySink(std::string path);
@@ -34,7 +37,7 @@ class NpySink final : public MatrixSink {
 
   void Begin(const MatrixShape& shape) override;
   void Value(const FieldValue& value, std::string_view asRead) override;
-  void EndRow() override {}
+  void EndRow() override { count_.EndRow(); }
   // Writes out what is buffered and closes the file; nothing when no pass has begun it.
   void Close() override;
 
@@ -54,8 +57,12 @@ class NpySink final : public MatrixSink {
   // Closes the file after a failure, whose cause is reported already.
   void CloseQuietly();
 
+  // The header of the shape as far as it is known.
+  std::string Header() const;
+
   PendingFile pending_;
   SystemFile file_;
+  GridCount count_;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t used_ = 0;
 };
@@ -64,5 +71,9 @@ class NpySink final : public MatrixSink {
 // the version, the header's length and the dictionary, padded with blanks and ended by a
 // line feed so that the data begin at a multiple of 64 bytes.
 std::string NpyHeader(std::uint64_t rows, std::uint64_t columns);
+// The same with its dictionary padded with blanks to the length of the largest shape's,
+// (2^64 - 1, 2^64 - 1), as numpy's own writer pads a header for an array that grows: every
+// such header has the same length, so that one may be written over another.
+std::string NpyHeaderWithRoom(std::uint64_t rows, std::uint64_t columns);
 
 }  // namespace qtx

@@ -160,7 +160,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 scan.Records.clear();
                                 testing::WriteFile(settings.SourcePath, scan.Build());
                               },
-                              0, 3}),
+                              0, 3},
+                      // Axes of more than 2^20 points are counted along the records, and
+                      // the header written over with the counted shape at the end.
+                      RunCase{"RowsCountedAlongTheRecords",
+                              [](const TempDir&, TransformSettings& settings) {
+                                testing::WriteGridScan(settings.SourcePath, (1 << 20) + 1, 1);
+                              },
+                              (1 << 20) + 1, 1},
+                      RunCase{"ColumnsCountedAlongTheRecords",
+                              [](const TempDir&, TransformSettings& settings) {
+                                testing::WriteGridScan(settings.SourcePath, 2, (1 << 20) + 1);
+                              },
+                              2, (1 << 20) + 1},
+                      // No row to count the Y positions along: no values, whatever their count.
+                      RunCase{"NoRowsOfYPositionsNeverCounted",
+                              [](const TempDir&, TransformSettings& settings) {
+                                ScanBuilder scan = ScanBuilder::Grid(2, 3);
+                                scan.HeaderField(21) = "-1";
+                                scan.HeaderField(22) = std::to_string(1 << 21);
+                                scan.Records.clear();
+                                testing::WriteFile(settings.SourcePath, scan.Build());
+                              },
+                              0, 0}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.Name; });
 
 // The temporary files in `dir`: those a PendingFile makes beside a file, NAME.part...
