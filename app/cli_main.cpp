@@ -91,9 +91,8 @@ class FurtherOutputs : public qtx::cli::ScanOutputs {
   std::vector<qtx::cli::UnsavedOutput> Finish(qtx::RunOutcome outcome) override {
     std::vector<qtx::cli::UnsavedOutput> unsaved;
     if (preview_) unsaved = preview_->Finish(outcome);
-    // Of the files this program writes itself, only the axes are saved at the end.
-    for (std::string& cause : files_.Finish(outcome)) {
-      unsaved.push_back({"axes file", std::move(cause)});
+    for (auto& [output, cause] : files_.Finish(outcome)) {
+      unsaved.push_back({std::move(output), std::move(cause)});
     }
     for (auto& [output, cause] : maps_.Finish(outcome)) {
       unsaved.push_back({std::move(output), std::move(cause)});

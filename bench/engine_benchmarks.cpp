@@ -470,7 +470,11 @@ void BM_TransformRun(benchmark::State& state, RunMode mode) {
       state.SkipWithError(("the run failed: " + why).c_str());
       return;
     }
-    if (mode == RunMode::NormaliseNpyAxes) axes.Write();
+    if (mode == RunMode::NormaliseNpyAxes) {
+      fieldNpy.Publish();
+      temperatureNpy.Publish();
+      axes.Write();
+    }
   }
   std::size_t bytesRead = Scans->Source.size();
   if (mode == RunMode::Background) bytesRead += Scans->Background.size();

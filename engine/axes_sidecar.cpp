@@ -143,19 +143,20 @@ AxesSidecar::AxesSidecar(std::string path, TransformSettings settings)
     : path_(std::move(path)), settings_(std::move(settings)) {}
 
 void AxesSidecar::Begin(const MatrixShape& shape) {
-  if (shape.Rows == MatrixShape::Unknown || shape.ValuesPerRow == MatrixShape::Unknown) {
-    throw UnexpectedFailure(
-        path_ + ": a grid of more than a million points along an axis has no axes to list");
-  }
-  shape_ = shape;
+  count_.Begin(shape);
   hasShape_ = true;
 }
 
 void AxesSidecar::Write() const {
+  const MatrixShape shape = count_.Counted();
+  if (shape.Rows == MatrixShape::Unknown || shape.ValuesPerRow == MatrixShape::Unknown) {
+    throw UnexpectedFailure(path_ +
+                            ": cannot list the Y positions: the grid has no row to count them");
+  }
   SystemFile file;
   file.OpenForWriting(path_);
   file.Empty();
-  WriteAxesJson(shape_, settings_,
+  WriteAxesJson(shape, settings_,
                 [&file](std::string_view piece) { file.Write(piece.data(), piece.size()); });
   file.Close();
 }

@@ -9,8 +9,9 @@ namespace qtx {
 
 // The positions of a field matrix's rows and columns in the scanned plane, and what the
 // matrix was made from, as a small JSON file beside it. As a sink of the field matrix it
-// keeps only the shape of the pass being written; Write, once the run has completed,
-// writes the file.
+// keeps only the shape of the pass being written, and takes values only to count a grid
+// whose counts are known only as its records are read (GridCount); Write, once the run has
+// completed, writes the file.
 class AxesSidecar final : public MatrixSink {
  public:
   AxesSidecar(std::string path, TransformSettings settings);
@@ -20,21 +21,20 @@ class AxesSidecar final : public MatrixSink {
   // Whether a pass has begun, so that there is a shape to describe.
   bool HasShape() const { return hasShape_; }
 
-  // A grid whose counts are known only as its records are read has no positions to list
-  // before them, and fails.
   void Begin(const MatrixShape& shape) override;
-  void Value(const FieldValue&, std::string_view) override {}
-  void EndRow() override {}
-  bool TakesValues() const override { return false; }
+  void Value(const FieldValue&, std::string_view) override { count_.Value(); }
+  void EndRow() override { count_.EndRow(); }
+  bool TakesValues() const override { return count_.Counts(); }
   void Close() override {}
 
-  // Creates or replaces the file. A failure is an UnexpectedFailure naming the path.
+  // Creates or replaces the file. A failure is an UnexpectedFailure naming the path; a grid
+  // without rows whose Y positions are beyond a million, which were never counted, is one.
   void Write() const;
 
  private:
   std::string path_;
   TransformSettings settings_;
-  MatrixShape shape_;
+  GridCount count_;
   bool hasShape_ = false;
 };
 

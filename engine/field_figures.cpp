@@ -1,5 +1,6 @@
 #include "field_figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -80,6 +81,14 @@ bool ParseNumbers(std::string_view text, double* numbers, int count) {
 }
 
 }  // namespace
+
+double Region::ScaledSquares(double dx, double dy) const {
+  // An offset of up to twice the size is then at most 8; the exponent is kept where
+  // 2^-exponent is a normal double (a subnormal size is then below 1, its square still normal).
+  const int exponent = std::clamp(std::ilogb(Size()), -1022, 1022);
+  const double sx = std::scalbn(dx, -exponent), sy = std::scalbn(dy, -exponent);
+  return sx * sx + sy * sy;
+}
 
 std::string Region::Description() const {
   if (Kind == Shape::Circle) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +156,13 @@ class FieldFigures {
 
 // A part of the scanned plane, in scan position units: a circle about (CX, CY) of radius R,
 // or the rectangle between the corners (X0, Y0) and (X1, Y1), edges included.
+//
+// Offsets from the middle are compared by the sums of their squares. A region so large or so
+// small that these would leave the normal doubles (the square of a radius of 1e300 is
+// infinite, and so was every point's, so that the circle held them all; that of 1e-200 is 0)
+// sums them in units of a power of two near its size instead: scaling by a power of two is
+// exact, so that the sums are rounded as those of a region of an ordinary size, and a point
+// exactly on a circle's edge is inside at any size.
 struct Region {
   enum class Shape { Circle, Rectangle };
   std::string Name;
@@ -162,21 +171,39 @@ struct Region {
   double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;        // a rectangle, X0 <= X1 and Y0 <= Y1
 
   bool Contains(double x, double y) const {
-    if (Kind == Shape::Circle) {
-      const double dx = x - CentreX, dy = y - CentreY;
-      return dx * dx + dy * dy <= Radius * Radius;
-    }
-    return x >= X0 && x <= X1 && y >= Y0 && y <= Y1;
+    if (Kind == Shape::Rectangle) return x >= X0 && x <= X1 && y >= Y0 && y <= Y1;
+    const double dx = x - CentreX, dy = y - CentreY;
+    if (OfOrdinarySize()) return dx * dx + dy * dy <= Radius * Radius;
+    return Radius == 0 ? dx == 0 && dy == 0 : ScaledSquares(dx, dy) <= ScaledSquares(Radius, 0);
   }
-  double MiddleX() const { return Kind == Shape::Circle ? CentreX : (X0 + X1) / 2; }
-  double MiddleY() const { return Kind == Shape::Circle ? CentreY : (Y0 + Y1) / 2; }
-  // The square of a point's distance from the middle, by which a region's centre is chosen.
+  // Halfway between the corners, without the overflow of their sum.
+  double MiddleX() const { return Kind == Shape::Circle ? CentreX : std::midpoint(X0, X1); }
+  double MiddleY() const { return Kind == Shape::Circle ? CentreY : std::midpoint(Y0, Y1); }
+  // The square of a point's distance from the middle, by which a region's centre is chosen,
+  // for a point in the region; the squares of one region compare with each other only.
   double DistanceToMiddle(double x, double y) const {
     const double dx = x - MiddleX(), dy = y - MiddleY();
-    return dx * dx + dy * dy;
+    return OfOrdinarySize() ? dx * dx + dy * dy : ScaledSquares(dx, dy);
   }
   // "circle:CX,CY,R" or "rect:X0,Y0,X1,Y1", each number in its written form.
   std::string Description() const;
+
+ private:
+  // The radius, or the larger half side of the rectangle.
+  double Size() const {
+    if (Kind == Shape::Circle) return Radius;
+    // Each corner halved before the difference, which then cannot overflow.
+    return std::fmax(X1 / 2 - X0 / 2, Y1 / 2 - Y0 / 2);
+  }
+  // Whether the squares of the offsets of the region's points, up to twice the squared size,
+  // are normal doubles.
+  bool OfOrdinarySize() const {
+    const double squared = Size() * Size();
+    return squared >= std::numeric_limits<double>::min() &&
+           squared <= std::numeric_limits<double>::max() / 4;
+  }
+  // dx^2 + dy^2 in units of the square of a power of two near the size (not 0).
+  double ScaledSquares(double dx, double dy) const;
 };
 
 // "[NAME=]circle:CX,CY,R" or "[NAME=]rect:X0,Y0,X1,Y1"; a region without a name is called

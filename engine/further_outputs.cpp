@@ -22,15 +22,27 @@ void NpyAndAxesOutputs::AddSinksTo(RunOptions& options) {
   if (axes_) options.FieldSinks.push_back(axes_.get());
 }
 
-std::vector<std::string> NpyAndAxesOutputs::Finish(RunOutcome outcome) {
-  std::vector<std::string> causes;
-  if (outcome != RunOutcome::Completed || !axes_) return causes;
+std::vector<std::pair<std::string, std::string>> NpyAndAxesOutputs::Finish(RunOutcome outcome) {
+  std::vector<std::pair<std::string, std::string>> unsaved;
+  for (NpySink* npy : {fieldNpy_.get(), temperatureNpy_.get()}) {
+    if (!npy) continue;
+    if (outcome != RunOutcome::Completed) {
+      npy->Discard();
+      continue;
+    }
+    try {
+      npy->Publish();
+    } catch (const UnexpectedFailure& failure) {
+      unsaved.emplace_back(".npy file", failure.what());
+    }
+  }
+  if (outcome != RunOutcome::Completed || !axes_) return unsaved;
   try {
     axes_->Write();
   } catch (const UnexpectedFailure& failure) {
-    causes.push_back(failure.what());
+    unsaved.emplace_back("axes file", failure.what());
   }
-  return causes;
+  return unsaved;
 }
 
 }  // namespace qtx

@@ -26,6 +26,39 @@ struct MatrixShape {
   std::string FieldUnits;  // the scan header's field units as written there
 };
 
+// The counts of a grid that a sink begun with an Unknown count learns from the values as
+// they come: the rows are the row ends, and a row holds as many values as the first, as
+// every row of a grid does. The counts that the shape knew stay as they were.
+class GridCount {
+ public:
+  void Begin(const MatrixShape& shape) {
+    *this = GridCount();
+    shape_ = shape;
+  }
+  // Whether there is anything to count: whether a count of the shape is Unknown.
+  bool Counts() const {
+    return shape_.Rows == MatrixShape::Unknown || shape_.ValuesPerRow == MatrixShape::Unknown;
+  }
+  void Value() { ++values_; }
+  void EndRow() {
+    if (rows_++ == 0) firstRow_ = values_;
+  }
+  // The shape begun with, each Unknown count replaced by the count so far: the rows ended,
+  // and the values of the first row once it has ended (Unknown until then).
+  MatrixShape Counted() const {
+    MatrixShape counted = shape_;
+    if (counted.Rows == MatrixShape::Unknown) counted.Rows = rows_;
+    if (counted.ValuesPerRow == MatrixShape::Unknown && rows_ > 0) counted.ValuesPerRow = firstRow_;
+    return counted;
+  }
+
+ private:
+  MatrixShape shape_;
+  std::uint64_t values_ = 0;
+  std::uint64_t rows_ = 0;
+  std::uint64_t firstRow_ = 0;
+};
+
 // What the record step knows of a value's characters besides the value: the characters it
 // was read from when it is a Number that nothing has changed since (empty otherwise), and
 // whether they are known to be its written form (IsWrittenForm), which a text matrix copies.
@@ -100,7 +133,8 @@ class MatrixSink {
   }
   virtual void EndRow() = 0;
   // Whether the sink takes values at all: one that needs only the shape it is begun with
-  // (the axes) is given no value and no row end, and costs the record step nothing.
+  // (the axes) is given no value and no row end, and costs the record step nothing. Asked
+  // once the sink is begun, so that it may take them only to count a grid (GridCount).
   virtual bool TakesValues() const { return true; }
   virtual bool TakesWrittenRecords() const { return false; }
   // Of the stretch, how many records the sink takes surely without writing to its file, and

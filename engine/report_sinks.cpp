@@ -107,6 +107,15 @@ void FieldFiguresSink::Begin(const MatrixShape& shape) {
   }
 }
 
+MatrixShape FieldFiguresSink::CountedShape() const {
+  MatrixShape counted = shape_;
+  if (counted.Rows == MatrixShape::Unknown) counted.Rows = point_.Row;
+  if (counted.ValuesPerRow == MatrixShape::Unknown && point_.Row > 0) {
+    counted.ValuesPerRow = points_ / point_.Row;
+  }
+  return counted;
+}
+
 void FieldFiguresSink::Value(const FieldValue& value, std::string_view) {
   if (value.Kind == ValueKind::Number) {
     Number(value.Number);

@@ -44,6 +44,10 @@ class FieldFiguresSink final : public MatrixSink {
 
   bool Begun() const { return begun_; }
   const MatrixShape& Shape() const { return shape_; }
+  // The shape, each count that was Unknown replaced by the count of the points taken: the
+  // rows ended, and the points of a row, as every row has as many, once a row has ended.
+  // The grid's own counts once every record has been read.
+  MatrixShape CountedShape() const;
   const FieldFigures& Figures() const { return figures_; }
   const std::vector<RegionFigures>& Regions() const { return regionFigures_; }
   // The points taken, and where the next one lies.

@@ -330,7 +330,8 @@ std::string ScanReport::Json(RunOutcome outcome) const {
     AppendNumber(out, next.Y);
     out += '}';
   }
-  const MatrixShape& shape = field.Shape();
+  // A count not known before the records is known once they have all been read.
+  const MatrixShape shape = outcome == RunOutcome::Completed ? field.CountedShape() : field.Shape();
   const auto count = [](std::uint64_t value) {
     return value == MatrixShape::Unknown ? std::string("null") : std::to_string(value);
   };

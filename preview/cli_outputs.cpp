@@ -26,9 +26,8 @@ void CliOutputs::AddSinksTo(RunOptions& options) {
 
 std::vector<std::string> CliOutputs::Finish(RunOutcome outcome) {
   std::vector<std::string> causes;
-  if (outcome != RunOutcome::Completed) return causes;
-  if (preview_) causes = SavePreview();
-  for (std::string& cause : files_.Finish(outcome)) causes.push_back(std::move(cause));
+  if (outcome == RunOutcome::Completed && preview_) causes = SavePreview();
+  for (auto& [output, cause] : files_.Finish(outcome)) causes.push_back(std::move(cause));
   return causes;
 }
 

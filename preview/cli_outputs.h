@@ -40,11 +40,11 @@ struct WantedOutputs {
 // --axes for Axes. Each cause that Finish returns is reported as a warning, and the program
 // then ends as for a run that failed.
 //
-// The .npy files are written during the run as the matrices are, so that a failure to
-// write them is a failure of the run, reported as the run reports any (with its cause
-// through RunHost::NoteFailureCause). The picture and the axes are saved by Finish, and
-// only when the run has completed; otherwise nothing is written and files of an earlier
-// run are left as they were. Every one of these files is in the run's plan of files (their
+// The .npy files are written during the run as the matrices are, under temporary names,
+// so that a failure to write them is a failure of the run, reported as the run reports any
+// (with its cause through RunHost::NoteFailureCause). Finish gives them their names and
+// saves the picture and the axes, only when the run has completed; otherwise nothing is
+// saved and files of an earlier run are left as they were. Every one of these files is in the run's plan of files (their
 // sinks name them), so that one that is a scan, a matrix or another output of the run is
 // refused before the first matrix opens.
 class CliOutputs {
@@ -55,9 +55,9 @@ class CliOutputs {
   CliOutputs& operator=(const CliOutputs&) = delete;
 
   void AddSinksTo(RunOptions& options);
-  // Saves the picture and the axes of a completed run. Returns the cause of each failure
-  // ("PATH: cannot write: REASON", "PATH: cannot draw the picture: REASON"), none when
-  // everything asked for was saved.
+  // Saves the picture, the .npy files and the axes of a completed run. Returns the cause
+  // of each failure ("PATH: cannot write: REASON", "PATH: cannot draw the picture:
+  // REASON"), none when everything asked for was saved.
   std::vector<std::string> Finish(RunOutcome outcome);
 
  private:

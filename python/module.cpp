@@ -253,7 +253,7 @@ struct FurtherOutputs {
   std::vector<std::pair<std::string, std::string>> Finish(qtx::RunOutcome outcome) {
     std::vector<std::pair<std::string, std::string>> unsaved;
     if (Files) {
-      for (std::string& cause : Files->Finish(outcome)) unsaved.emplace_back("axes file", cause);
+      for (auto& each : Files->Finish(outcome)) unsaved.push_back(std::move(each));
     }
     if (Maps) {
       for (auto& each : Maps->Finish(outcome)) unsaved.push_back(std::move(each));

@@ -267,6 +267,56 @@ TEST_F(CliTest, MapFilesReplaceAnEarlierRunsWholeAndSurviveAFailedRun) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTT.gsf.part")));
 }
 
+// The names of the files in `dir` that are temporary files of outputs (NAME.part...).
+std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".part") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// The .npy files are renamed into place once the run has completed: a run that fails,
+// whether at its first pass or its second, leaves an earlier run's as they were and no
+// temporary file beside them.
+TEST_F(CliTest, NpyFilesReplaceAnEarlierRunsWholeAndSurviveAFailedRun) {
+  const std::string source = dir.Path("Field1.QTX");
+  const std::string fieldNpy = dir.Path("Field1.QTF.npy");
+  const std::string temperatureNpy = dir.Path("Field1.QTT.npy");
+  const std::string scan = ReadFile(source);
+  ASSERT_EQ(RunCli({"--npy", source}).ExitStatus, 0);
+  const std::string field = ReadFile(fieldNpy);
+  const std::string temperatures = ReadFile(temperatureNpy);
+  ASSERT_GT(field.size(), 21u * 21 * 8);
+
+  const std::string::size_type records = scan.find("START") + 7;
+  const struct Case {
+    const char* Name;
+    std::string Scan;
+  } cases[] = {
+      {"a text field value part-way",
+       [&] {
+         // The fourth value of a record a few lines into the records.
+         std::string text = scan;
+         std::string::size_type at = records;
+         for (int line = 0; line < 30; ++line) at = text.find('\n', at) + 1;
+         for (int comma = 0; comma < 3; ++comma) at = text.find(',', at) + 1;
+         return text.replace(at, text.find(',', at) - at, "\"n/a\"");
+       }()},
+      {"cut short in its records", scan.substr(0, records + (scan.size() - records) / 2)},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    WriteFile(source, entry.Scan);
+    const CliResult result = RunCli({"-n", "--npy", source});
+    EXPECT_EQ(result.ExitStatus, 1) << result.Errors;
+    EXPECT_TRUE(ReadFile(fieldNpy) == field) << "the field's .npy file changed";
+    EXPECT_TRUE(ReadFile(temperatureNpy) == temperatures) << "the temperatures' changed";
+    EXPECT_EQ(TemporaryFilesIn(dir.Path("")), std::vector<std::string>{});
+  }
+}
+
 TEST_F(CliTest, UsageErrorsNameWhatWasTypedAndPointToTheHelp) {
   const std::string source = dir.Path("Field1.QTX");
   const std::string RangeForms = " (symmetric, data, or MIN,MAX with MIN below MAX)";
@@ -809,12 +859,17 @@ TEST_F(CliOnALargeScan, CtrlCCancelsTheRunAndTheMatricesKeepWhatWasWritten) {
   GTEST_SKIP()
       << "Windows has no SIGINT to send; its Ctrl-C needs a console shared with the program";
 #else
-  CliProcess cli({dir.Path("Large.QTX")});
+  // A .npy file of an earlier run, which a cancelled run leaves as it was.
+  WriteFile(dir.Path("Large.QTF.npy"), "earlier");
+  CliProcess cli({"--npy", dir.Path("Large.QTX")});
   WaitUntilWritten(dir.Path("Large.QTF"));
   cli.Signal(SIGINT);
   const CliResult result = cli.Finish();
   EXPECT_EQ(result.ExitStatus, 130);
   EXPECT_EQ(result.Errors, std::string(CancelledMessage) + "\n");
+  EXPECT_EQ(ReadFile(dir.Path("Large.QTF.npy")), "earlier");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("Large.QTT.npy")));
+  EXPECT_EQ(TemporaryFilesIn(dir.Path("")), std::vector<std::string>{});
 
   ASSERT_EQ(ConvertWithTheEngine(dir.Path("Large.QTX")), RunOutcome::Completed);
   for (const std::string extension : {".QTF", ".QTT"}) {

@@ -11,18 +11,28 @@ namespace qtx {
 namespace {
 
 // A field B0 (1 + eps x^2) on the grid -10..10 by -10..10 (step 1), fed to a region as a
-// run feeds it: row by row along X, each row's columns along Y.
-RegionFigures ParabolicFieldOver(const Region& region, double b0, double eps) {
+// run feeds it: row by row along X, each row's columns along Y; its positions multiplied by
+// `unit`.
+RegionFigures ParabolicFieldOver(const Region& region, double b0, double eps, double unit = 1) {
   RegionFigures figures(region);
   std::uint64_t row = 0;
   for (int x = -10; x <= 10; ++x, ++row) {
     std::uint64_t column = 0;
     for (int y = -10; y <= 10; ++y, ++column) {
       const double value = b0 * (1 + eps * x * x);
-      figures.Add(&value, false, {row, column, double(x), double(y)});
+      figures.Add(&value, false, {row, column, x * unit, y * unit});
     }
   }
   return figures;
+}
+
+// The region with every number multiplied by `unit`.
+Region InUnitsOf(Region region, double unit) {
+  for (double* number : {&region.CentreX, &region.CentreY, &region.Radius, &region.X0, &region.Y0,
+                         &region.X1, &region.Y1}) {
+    *number *= unit;
+  }
+  return region;
 }
 
 TEST(RegionFigures, HomogeneityOfAParabolicFieldMatchesEachDefinitionsClosedForm) {
@@ -73,6 +83,31 @@ TEST(RegionFigures, CentreIsTheRegionsPointNearestItsCentre) {
   EXPECT_EQ(figures.Centre().Y, -1);
   EXPECT_EQ(figures.Centre().Row, 12u);
   EXPECT_EQ(figures.Centre().Column, 9u);
+}
+
+// Whatever the unit of the positions, however far from 1, a region holds the same grid
+// points and has the same centre: its squares neither overflow (which made a circle of
+// radius 1e300 hold every point) nor vanish, and a rectangle's middle is no infinite sum.
+TEST(RegionFigures, HoldTheSamePointsAndCentreInAnyUnitOfPosition) {
+  const struct Case {
+    const char* Text;
+    double Unit;
+  } cases[] = {{"circle:2,-1,3.5", 1e300},
+               {"circle:2,-1,3.5", 1e-200},
+               {"rect:0,-3,4.8,1.8", 1e300},
+               {"rect:0,-3,4.8,1.8", 1e-200},
+               {"rect:9,0,10.4,2", 1e307}};  // its corners' sum beyond the doubles
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(::testing::Message() << entry.Text << " in units of " << entry.Unit);
+    const Region region = *ParseRegion(entry.Text, "r");
+    const RegionFigures plain = ParabolicFieldOver(region, 1, 0);
+    const RegionFigures scaled =
+        ParabolicFieldOver(InUnitsOf(region, entry.Unit), 1, 0, entry.Unit);
+    EXPECT_GT(plain.Points(), 0u);
+    EXPECT_EQ(scaled.Points(), plain.Points());
+    EXPECT_EQ(scaled.Centre().Row, plain.Centre().Row);
+    EXPECT_EQ(scaled.Centre().Column, plain.Centre().Column);
+  }
 }
 
 TEST(FieldFigures, GiveTheFirstExtremesWhereTheyLieAndAParsPerMillionSpreadOfALargeMean) {
@@ -139,6 +174,51 @@ TEST(Regions, AreReadFromTheirTextAndRefusedWhenMalformed) {
   for (const char* bad : {"circle:1,2", "circle:1,2,-1", "rect:1,2,3", "ellipse:1,2,3",
                           "=circle:1,2,3", "circle:1,2,3,4", "circle:a,2,3", "circle:1,2,inf"}) {
     EXPECT_FALSE(ParseRegion(bad, "r")) << bad;
+  }
+}
+
+// Which points a region holds: a circle's edge and a rectangle's are inside, exactly, at any
+// size. `Exponent` multiplies the region's numbers and the point's by that power of two,
+// which keeps every number exact, so that a point exactly on the edge is on it still.
+TEST(Regions, HoldThePointsWithinTheirEdgesAtAnySize) {
+  const struct Case {
+    const char* Text;
+    double X, Y;
+    bool Inside;
+    int Exponent = 0;
+  } cases[] = {
+      {"circle:0,0,5", 3, 4, true},
+      {"circle:0,0,5", 3, 4.000000000000001, false},
+      {"circle:0,0,5", 3, 4, true, 1000},
+      {"circle:0,0,5", 3, 4.000000000000001, false, 1000},
+      {"circle:0,0,5", 3, 4, true, -1000},
+      {"circle:0,0,5", 3, 4.000000000000001, false, -1000},
+      {"circle:0,0,5", 100, 0, false, 1000},
+      {"circle:0,0,5", 100, 0, false, -1000},
+      // Squares of 1e600: once infinite, they made every point inside.
+      {"far=circle:2e300,0,1e300", 0, 0, false},
+      {"far=circle:2e300,0,1e300", 2.5e300, -5e299, true},
+      {"far=circle:2e300,0,1e300", -1.7e308, 0, false},  // an offset beyond the doubles
+      {"circle:0,0,1.5e308", 1e308, 1e308, true},
+      {"circle:0,0,1.5e308", 1.1e308, 1.1e308, false},
+      // Squares of 1e-400: once 0, they made every point inside.
+      {"circle:0,0,1e-200", 2e-200, 0, false},
+      {"circle:0,0,1e-200", 6e-201, 7e-201, true},
+      {"circle:1,-1,0", 1, -1, true},
+      {"circle:0,0,0", 1e-200, 0, false},
+      {"rect:-1,0.5,4,3", 4, 3, true},
+      {"rect:-1,0.5,4,3", 4.000000000000001, 3, false},
+      {"rect:-1,0.5,4,3", 4, 3, true, 1000},
+      {"rect:-1,0.5,4,3", 4, 3, true, -1000},
+      {"rect:-1.7e308,-1.7e308,1.7e308,1.7e308", 1.7e308, -1e308, true},
+      {"rect:1e308,1e308,1.7e308,1.7e308", 1.7e308, 9.9e307, false},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(::testing::Message() << entry.Text << " (" << entry.X << ", " << entry.Y
+                                      << ") times 2^" << entry.Exponent);
+    const double unit = std::ldexp(1.0, entry.Exponent);
+    const Region region = InUnitsOf(*ParseRegion(entry.Text, "r"), unit);
+    EXPECT_EQ(region.Contains(entry.X * unit, entry.Y * unit), entry.Inside);
   }
 }
 

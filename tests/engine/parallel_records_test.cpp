@@ -615,16 +615,17 @@ TEST(ChunksAndFaults, AFailedWriteLeavesTheSameBytes) {
 }
 
 // A sink that fails at a value, or whose file fails to be written, leaves the matrices, the
-// other sinks and the .npy file as reading in turn leaves them, wherever in a chunk and in
-// a matrix's block the value lies: the field matrix holds the failing record's value when
-// a sink of the temperatures fails, as it is written first.
+// other sinks and the .npy file (its temporary file, until the sink is discarded) as
+// reading in turn leaves them, wherever in a chunk and in a matrix's block the value lies:
+// the field matrix holds the failing record's value when a sink of the temperatures fails,
+// as it is written first.
 TEST(ChunksAndFaults, ASinkThatFailsLeavesWhatReadingInTurnLeaves) {
   ScanBuilder scan = ScanBuilder::Grid(120, 100);  // matrices of a few blocks each
   scan.Records[7][3] = "1.50";
   TempDir dir;
   TransformSettings settings = testing::SettingsIn(dir);
   WriteFile(settings.SourcePath, scan.Build());
-  const std::string fieldNpy = settings.FieldMatrixPath + ".npy";
+  const std::string fieldNpy = settings.FieldMatrixPath + ".npy.part";
 
   struct Case {
     bool Normalise;
@@ -644,7 +645,7 @@ TEST(ChunksAndFaults, ASinkThatFailsLeavesWhatReadingInTurnLeaves) {
     CallSink temperatures;
     fields.FailAt = entry.FieldFailsAt;
     temperatures.FailAt = entry.TemperatureFailsAt;
-    NpySink npy(fieldNpy);
+    NpySink npy(settings.FieldMatrixPath + ".npy");
     options.FieldSinks = {&fields, &npy};
     options.TemperatureSinks = {&temperatures};
     options.Strategy.AlwaysTwoPasses = true;

@@ -129,7 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     settings.NormaliseField = true;
                                   },
                                   R"({"background": "constant", "constant": "2.5",)"
-                                  R"( "normalise_to_highest_field": true})"}),
+                                  R"( "normalise_to_highest_field": true})"},
+                      // More than 2^20 rows, which the sidecar counts along the records.
+                      SidecarCase{
+                          "RowsCountedAlongTheRecords",
+                          [](const TempDir&, TransformSettings& settings) {
+                            testing::WriteGridScan(settings.SourcePath, (1 << 20) + 1, 1);
+                          },
+                          R"({"background": "none", "normalise_to_highest_field": false})"}),
     [](const ::testing::TestParamInfo<SidecarCase>& info) { return info.param.Name; });
 
 // Texts as JSON strings, decoded by Python's json module: every byte that JSON cannot hold
@@ -175,16 +182,28 @@ TEST(JsonString, DecodesToTheTextWithBytesThatAreNoUtf8AsLatin1) {
   EXPECT_EQ(decoded.Output, expected);
 }
 
+// A grid of no rows whose Y positions were too many to count before the records has none
+// to count them along: it has no Y positions to list.
 TEST(AxesSidecar, ThatCannotBeWrittenFailsWithItsCause) {
   TempDir dir;
-  for (const auto& [path, cause] : std::vector<std::pair<std::string, std::string>>{
+  const MatrixShape square{2, 2, 0, 0, 1, "mT"};
+  const MatrixShape uncounted{0, MatrixShape::Unknown, 0, 0, 1, "mT"};
+  const struct Case {
+    std::string Path;
+    MatrixShape Shape;
+    std::string Cause;
+  } cases[] = {
 #ifndef _WIN32  // Windows has no device that is always full
-           {"/dev/full", "/dev/full: cannot write: No space left on device"},
+      {"/dev/full", square, "/dev/full: cannot write: No space left on device"},
 #endif
-           {dir.Path("none/F.json"),
-            dir.Path("none/F.json") + ": cannot create: No such file or directory"}}) {
+      {dir.Path("none/F.json"), square,
+       dir.Path("none/F.json") + ": cannot create: No such file or directory"},
+      {dir.Path("F.json"), uncounted,
+       dir.Path("F.json") + ": cannot list the Y positions: the grid has no row to count them"},
+  };
+  for (const auto& [path, shape, cause] : cases) {
     AxesSidecar sidecar(path, testing::SettingsIn(dir));
-    sidecar.Begin(MatrixShape{2, 2, 0, 0, 1, "mT"});
+    sidecar.Begin(shape);
     try {
       sidecar.Write();
       ADD_FAILURE() << path << " was written";

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
+#include "further_outputs.h"
 #include "python_check.h"
 #include "test_support.h"
 #include "transform_run.h"
@@ -13,6 +17,7 @@
 namespace qtx {
 namespace {
 
+using testing::ReadFile;
 using testing::ScanBuilder;
 using testing::TempDir;
 
@@ -105,6 +110,8 @@ TEST_P(NpyFiles, LoadWithNumpyAsExactlyTheMatricesDoubles) {
   testing::RecordingHost host;
   ASSERT_EQ(TransformRun(options).Run(settings, host), RunOutcome::Completed)
       << ::testing::PrintToString(host.Causes);
+  field.Publish();
+  temperature.Publish();
 
   const std::string rows = std::to_string(GetParam().Rows);
   const std::string columns = std::to_string(GetParam().Columns);
@@ -153,14 +160,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 scan.Records.clear();
                                 testing::WriteFile(settings.SourcePath, scan.Build());
                               },
-                              0, 3}),
+                              0, 3},
+                      // Axes of more than 2^20 points are counted along the records, and
+                      // the header written over with the counted shape at the end.
+                      RunCase{"RowsCountedAlongTheRecords",
+                              [](const TempDir&, TransformSettings& settings) {
+                                testing::WriteGridScan(settings.SourcePath, (1 << 20) + 1, 1);
+                              },
+                              (1 << 20) + 1, 1},
+                      RunCase{"ColumnsCountedAlongTheRecords",
+                              [](const TempDir&, TransformSettings& settings) {
+                                testing::WriteGridScan(settings.SourcePath, 2, (1 << 20) + 1);
+                              },
+                              2, (1 << 20) + 1},
+                      // No row to count the Y positions along: no values, whatever their count.
+                      RunCase{"NoRowsOfYPositionsNeverCounted",
+                              [](const TempDir&, TransformSettings& settings) {
+                                ScanBuilder scan = ScanBuilder::Grid(2, 3);
+                                scan.HeaderField(21) = "-1";
+                                scan.HeaderField(22) = std::to_string(1 << 21);
+                                scan.Records.clear();
+                                testing::WriteFile(settings.SourcePath, scan.Build());
+                              },
+                              0, 0}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.Name; });
 
-// A file that cannot be written fails the run as any failed write does, with its cause.
+// The temporary files in `dir`: those a PendingFile makes beside a file, NAME.part...
+std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".part") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// A file that cannot be written fails the run as any failed write does, with its cause,
+// which names the file rather than the temporary file it is written as; neither is left.
 struct FailureCase {
   std::string Name;
-  std::string Path;  // "DIR/" stands for the test's folder
-  std::string Cause;
+  std::string Path;   // in the test's folder
+  int WriteFailure;   // the errno of the temporary file's writes, 0 for none
+  std::string Cause;  // after "PATH: "
 };
 
 void PrintTo(const FailureCase& entry, std::ostream* out) { *out << entry.Name; }
@@ -168,15 +209,16 @@ void PrintTo(const FailureCase& entry, std::ostream* out) { *out << entry.Name; 
 class NpyFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(NpyFailures, CorruptTheRunWithTheirCause) {
-#ifdef _WIN32
-  if (GetParam().Path == "/dev/full") GTEST_SKIP() << "Windows has no device that is always full";
-#endif
   TempDir dir;
   TransformSettings settings = testing::SettingsIn(dir);
   CopyExamples(dir);
-  std::string path = GetParam().Path;
-  if (path.rfind("DIR/", 0) == 0) path = dir.Path(path.substr(4));
+  const std::string path = dir.Path(GetParam().Path);
   NpySink field(path);
+  std::optional<FileFaultForTesting> fault;
+  if (GetParam().WriteFailure != 0) {
+    fault.emplace(path + ".part", FileFaultForTesting::Operation::Write, 0,
+                  GetParam().WriteFailure);
+  }
   RunOptions options;
   options.FieldSinks.push_back(&field);
   testing::RecordingHost host;
@@ -184,14 +226,88 @@ TEST_P(NpyFailures, CorruptTheRunWithTheirCause) {
   EXPECT_EQ(host.Causes, std::vector<std::string>{path + ": " + GetParam().Cause});
   EXPECT_EQ(host.Messages(),
             (std::vector<std::string>{testing::SorryMessage, testing::CorruptedMessage}));
+  field.Discard();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(TemporaryFilesIn(dir.Path("")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, NpyFailures,
-    ::testing::Values(FailureCase{"FullDisk", "/dev/full", "cannot write: No space left on device"},
-                      FailureCase{"MissingFolder", "DIR/no such folder/Field1.QTF.npy",
-                                  "cannot create: No such file or directory"}),
+    ::testing::Values(FailureCase{"FullDisk", "Field1.QTF.npy", ENOSPC,
+                                  "cannot write: No space left on device"},
+                      FailureCase{"MissingFolder", "no such folder/Field1.QTF.npy", 0,
+                                  "cannot write: No such file or directory"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.Name; });
+
+// A host that stops the run at its first look at the progress.
+class StoppingHost : public testing::RecordingHost {
+ public:
+  bool ReportProgress(const RunProgress&) override { return false; }
+};
+
+// The .npy files of a run that does not complete are never seen: earlier files of their
+// names stay byte for byte as they were, and no temporary file is left. Those of a
+// completed run replace them, and one that cannot take its name is an output not saved.
+TEST(NpyAndAxesOutputs, SaveTheNpyFilesOfACompletedRunOnly) {
+  struct Case {
+    std::string Name;
+    std::string TextFieldValue;  // written over record 5's field value, if not empty
+    bool Stop;                   // the host stops the run
+    bool FolderInTheWay;         // a folder stands at the field's .npy path when it is saved
+    RunOutcome Outcome;
+    std::vector<std::pair<std::string, std::string>> Unsaved;  // "DIR/" for the folder
+  };
+  const std::vector<Case> cases = {
+      {"completed", "", false, false, RunOutcome::Completed, {}},
+      {"a text field value part-way", "\"n/a\"", false, false, RunOutcome::Corrupted, {}},
+      {"cancelled", "", true, false, RunOutcome::Cancelled, {}},
+      {"a folder at the .npy path",
+       "",
+       false,
+       true,
+       RunOutcome::Completed,
+       {{".npy file", "DIR/Field1.QTF.npy: cannot write: Is a directory"}}},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    TempDir dir;
+    TransformSettings settings = testing::SettingsIn(dir);
+    settings.NormaliseField = true;  // two passes
+    ScanBuilder scan = ScanBuilder::Grid(4, 3);
+    if (!entry.TextFieldValue.empty()) scan.Records[5][3] = entry.TextFieldValue;
+    testing::WriteFile(settings.SourcePath, scan.Build());
+    const std::string fieldNpy = settings.FieldMatrixPath + ".npy";
+    const std::string temperatureNpy = settings.TemperatureMatrixPath + ".npy";
+    const std::string earlier = NpyHeader(1, 1) + std::string(8, '\x01');
+    testing::WriteFile(fieldNpy, earlier);
+    testing::WriteFile(temperatureNpy, earlier);
+
+    NpyAndAxesOutputs outputs(settings, true, false);
+    RunOptions options;
+    options.Progress.StepBytes = 1;
+    options.Progress.Interval = std::chrono::steady_clock::duration::zero();
+    outputs.AddSinksTo(options);
+    StoppingHost stopping;
+    testing::RecordingHost going;
+    testing::RecordingHost& host = entry.Stop ? stopping : going;
+    ASSERT_EQ(TransformRun(options).Run(settings, host), entry.Outcome)
+        << ::testing::PrintToString(host.Causes);
+    if (entry.FolderInTheWay) {
+      std::filesystem::remove(fieldNpy);
+      std::filesystem::create_directories(fieldNpy + "/inside");
+    }
+    std::vector<std::pair<std::string, std::string>> unsaved = entry.Unsaved;
+    for (auto& [output, cause] : unsaved) cause = dir.Path(cause.substr(4));
+    EXPECT_EQ(outputs.Finish(entry.Outcome), unsaved);
+
+    EXPECT_EQ(TemporaryFilesIn(dir.Path("")), std::vector<std::string>{});
+    const bool saved = entry.Outcome == RunOutcome::Completed;
+    if (!entry.FolderInTheWay) EXPECT_EQ(ReadFile(fieldNpy) == earlier, !saved);
+    EXPECT_EQ(ReadFile(temperatureNpy) == earlier, !saved);
+    if (saved)
+      EXPECT_EQ(ReadFile(temperatureNpy).substr(0, NpyHeader(4, 3).size()), NpyHeader(4, 3));
+  }
+}
 
 TEST(NpySink, IsNotCreatedByARunThatFailsBeforeItsRecords) {
   TempDir dir;

@@ -234,6 +234,40 @@ ReportedRun RunWithReport(const TransformSettings& settings, const ReportRequest
   return {outcome, std::move(causes), std::move(json)};
 }
 
+// The grid of a scan whose axes have more than 2^20 points, which are counted along the
+// records: the counts of a run that has read them all, and none for one that stopped first.
+TEST(ScanReportGrid, OfAxesCountedAlongTheRecordsIsTheCountedGrid) {
+  constexpr int Counted = (1 << 20) + 1;
+  const struct Case {
+    const char* Name;
+    int Rows, Columns;
+    bool CutShort;
+    RunOutcome Outcome;
+    std::string Grid;
+  } cases[] = {
+      {"rows", Counted, 1, false, RunOutcome::Completed, "\"rows\":1048577,\"columns\":1,"},
+      {"columns", 2, Counted, false, RunOutcome::Completed, "\"rows\":2,\"columns\":1048577,"},
+      {"rows cut short", Counted, 1, true, RunOutcome::Corrupted, "\"rows\":null,\"columns\":1,"},
+      // No row to count the Y positions along.
+      {"no rows", 0, Counted, false, RunOutcome::Completed, "\"rows\":0,\"columns\":null,"},
+  };
+  TempDir dir;
+  const TransformSettings settings = testing::SettingsIn(dir);
+  RunOptions options;
+  options.MatrixFiles = false;
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.Name);
+    testing::WriteGridScan(settings.SourcePath, entry.Rows, entry.Columns);
+    if (entry.CutShort) {
+      const std::string whole = ReadFile(settings.SourcePath);
+      WriteFile(settings.SourcePath, whole.substr(0, whole.size() * 3 / 4));
+    }
+    const ReportedRun run = RunWithReport(settings, ReportRequest(), options);
+    ASSERT_EQ(run.Outcome, entry.Outcome);
+    EXPECT_NE(run.Json.find("\"grid\":{" + entry.Grid), std::string::npos) << run.Json;
+  }
+}
+
 // The source's and the background's digests, which are taken side by side, each of its own
 // scan, as sha256sum gives them.
 TEST(ScanReportDigests, AreEachScansOwn) {
