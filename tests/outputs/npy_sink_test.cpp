@@ -302,10 +302,13 @@ TEST(NpyAndAxesOutputs, SaveTheNpyFilesOfACompletedRunOnly) {
 
     EXPECT_EQ(TemporaryFilesIn(dir.Path("")), std::vector<std::string>{});
     const bool saved = entry.Outcome == RunOutcome::Completed;
-    if (!entry.FolderInTheWay) EXPECT_EQ(ReadFile(fieldNpy) == earlier, !saved);
+    if (!entry.FolderInTheWay) {
+      EXPECT_EQ(ReadFile(fieldNpy) == earlier, !saved);
+    }
     EXPECT_EQ(ReadFile(temperatureNpy) == earlier, !saved);
-    if (saved)
+    if (saved) {
       EXPECT_EQ(ReadFile(temperatureNpy).substr(0, NpyHeader(4, 3).size()), NpyHeader(4, 3));
+    }
   }
 }
 
