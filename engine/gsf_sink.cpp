@@ -60,6 +60,7 @@ GsfFile::GsfFile(std::string path, MapQuantity quantity)
     : MapFile(std::move(path), {std::move(quantity)}) {}
 
 GsfFile::~GsfFile() {
+  StopWriting();
   try {
     if (file_.IsOpen()) file_.Close();
   } catch (const UnexpectedFailure&) {

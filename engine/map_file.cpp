@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <cmath>
 #include <limits>
@@ -160,10 +166,11 @@ void MapBand::Begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t ban
   row_ = 0;
   column_ = 0;
   notANumber_ = 0;
-  const std::uint64_t size = std::min(bandRows, rows) * columns;
-  if (stride_ != std::min(bandRows, rows) || !values_) {
+  const auto size = static_cast<std::size_t>(std::min(bandRows, rows) * columns);
+  if (size != size_ || !values_) {
     values_.reset();  // the band of an earlier pass first, so that two are never held
-    values_ = std::make_unique<double[]>(static_cast<std::size_t>(size));
+    values_ = std::make_unique_for_overwrite<double[]>(size);
+    size_ = size;
   }
   stride_ = std::min(bandRows, rows);
   length_ = firstBand != 0 ? std::min(firstBand, stride_) : stride_;
@@ -184,6 +191,25 @@ bool MapBand::EndRow() {
 void MapBand::Next() {
   first_ = row_;
   length_ = stride_;
+}
+
+void MapBand::PassOn(MapBand& full) {
+  if (full.size_ != size_ || !full.values_) {
+    full.values_.reset();
+    full.values_ = std::make_unique_for_overwrite<double[]>(size_);
+    full.size_ = size_;
+  }
+  std::swap(values_, full.values_);
+  full.rows_ = rows_;
+  full.columns_ = columns_;
+  full.stride_ = stride_;
+  full.length_ = length_;
+  full.first_ = first_;
+  full.row_ = row_;
+  full.column_ = column_;
+  full.notANumber_ = notANumber_;
+  full.byRow_ = byRow_;
+  Next();
 }
 
 void MapBand::Compact() {
@@ -239,13 +265,94 @@ class MapFile::MapSink final : public MatrixSink {
     return index_ == 0 ? &file_.Path() : nullptr;
   }
 
-  MapBand band_;
+  MapBand band_;   // the band being taken
+  MapBand spare_;  // the band before it, being written
   bool taking_ = false;
   bool begun_ = false;
 
  private:
   MapFile& file_;
   std::size_t index_;
+};
+
+// The thread of a file that writes its whole bands, one at a time, in the order given.
+class MapFile::BandWriter {
+ public:
+  explicit BandWriter(MapFile& file) : file_(file), thread_([this] { Work(); }) {}
+  ~BandWriter() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  void Post(std::size_t index, MapBand& band) {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back({index, &band});
+    }
+    changed_.notify_all();
+  }
+  // Until the band of map `index` given last has been written (every band: SIZE_MAX).
+  void WaitFor(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      for (const Job& job : jobs_) {
+        if (index == SIZE_MAX || job.Index == index) return false;
+      }
+      return !busy_ || (index != SIZE_MAX && busyIndex_ != index);
+    });
+  }
+  std::optional<std::string> Failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  struct Job {
+    std::size_t Index;
+    MapBand* Band;
+  };
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      busy_ = true;
+      busyIndex_ = job.Index;
+      const bool failed = failure_.has_value();
+      lock.unlock();
+      std::optional<std::string> failure;
+      if (!failed) {
+        try {
+          file_.WriteBand(job.Index, *job.Band);
+        } catch (const UnexpectedFailure& written) {
+          failure = written.what();
+        } catch (const std::bad_alloc&) {
+          failure = file_.Path() + ": cannot write: not enough memory";
+        }
+      }
+      lock.lock();
+      if (failure && !failure_) failure_ = std::move(failure);
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  MapFile& file_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::optional<std::string> failure_;
+  bool busy_ = false;
+  std::size_t busyIndex_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
 };
 
 MapFile::MapFile(std::string path, std::vector<MapQuantity> quantities)
@@ -255,7 +362,9 @@ MapFile::MapFile(std::string path, std::vector<MapQuantity> quantities)
   }
 }
 
-MapFile::~MapFile() = default;
+MapFile::~MapFile() { StopWriting(); }
+
+void MapFile::StopWriting() { writer_.reset(); }
 
 MatrixSink& MapFile::Sink(std::size_t index) { return *sinks_.at(index); }
 
@@ -326,15 +435,25 @@ void MapFile::Abandon(const std::string& cause) {
 }
 
 void MapFile::EndRowOf(std::size_t index) {
-  MapBand& band = sinks_.at(index)->band_;
+  MapSink& sink = *sinks_.at(index);
   if (!open_ || failed_) return;
   try {
-    WriteBand(index, band);
-  } catch (const UnexpectedFailure& failure) {
-    Abandon(failure.what());
+    if (!writer_) writer_ = std::make_unique<BandWriter>(*this);
+    // The band before this one has been written: its room takes the next.
+    writer_->WaitFor(index);
+    if (std::optional<std::string> failure = writer_->Failure()) {
+      Abandon(*failure);
+      return;
+    }
+    sink.band_.PassOn(sink.spare_);
+  } catch (const std::bad_alloc&) {
+    Abandon(Path() + ": cannot write: not enough memory for a band of the map");
+    return;
+  } catch (const std::system_error& failure) {
+    Abandon(Path() + ": cannot write: no thread to write it: " + failure.what());
     return;
   }
-  band.Next();
+  writer_->Post(index, sink.spare_);
 }
 
 void MapFile::CloseMap(std::size_t index) {
@@ -350,6 +469,15 @@ void MapFile::CloseMap(std::size_t index) {
 void MapFile::Settle(bool failed) {
   if (!open_) return;
   open_ = false;
+  // Nothing is written any more once the file is settled.
+  if (writer_) {
+    writer_->WaitFor(SIZE_MAX);
+    if (std::optional<std::string> failure = writer_->Failure()) {
+      NoteFailure(*failure);
+      failed = true;
+    }
+    writer_.reset();
+  }
   if (failed) {
     failed_ = true;
     try {

@@ -100,7 +100,7 @@ double MapValue(const FieldValue& value);
 // and nothing is taken for rows that were never read.
 class MapBand {
  public:
-  static constexpr std::size_t BandBytes = std::size_t{1} << 20;
+  static constexpr std::size_t BandBytes = std::size_t{512} << 10;
   // The rows of a band for a map of `columns` values a row, of `bytes` bytes a value.
   static std::uint64_t RowsFor(std::uint64_t rows, std::uint64_t columns, std::size_t bytes,
                                std::uint64_t multiple = 1);
@@ -119,6 +119,9 @@ class MapBand {
   bool EndRow();
   // After the band has been written: the next band begins with the next row.
   void Next();
+  // Gives the band as it stands to `full`, to be written there, and goes on with the next
+  // band in what was `full`'s room (made as large where it has none yet).
+  void PassOn(MapBand& full);
 
   std::uint64_t First() const { return first_; }
   std::uint64_t Count() const { return row_ - first_; }  // rows the band holds
@@ -137,6 +140,7 @@ class MapBand {
   }
 
   std::unique_ptr<double[]> values_;
+  std::size_t size_ = 0;  // values that values_ has room for
   std::uint64_t rows_ = 0;
   std::uint64_t columns_ = 0;
   std::uint64_t stride_ = 0;
@@ -150,7 +154,9 @@ class MapBand {
 
 // One map file of a run, written as the run goes, band by band, under a temporary name
 // beside it (PendingFile), and renamed into place by Save once the run has completed; after
-// any other outcome Discard leaves nothing of it. It holds one map or, for a format of
+// any other outcome Discard leaves nothing of it. A whole band is written on a thread of
+// the file's own while the record step fills the next, so that the writing, most of what
+// a map costs, never holds up the step; each map has two bands' room for that. It holds one map or, for a format of
 // BothMaps, the field's and the temperatures', each taken by a sink of its own.
 //
 // A map is no part of the matrices, and never fails them: a map that the file cannot hold
@@ -194,6 +200,9 @@ class MapFile {
   virtual void Finish(bool failed) = 0;
   // A file with nothing open, written whole: checked once more before it is renamed.
   virtual void Check() {}
+  // Waits for the bands being written and ends the thread that writes them: each derived
+  // file's destructor calls it first, before what WriteBand uses is gone.
+  void StopWriting();
 
   const MatrixShape& Shape() const { return shape_; }
   const MapBand& Band(std::size_t index) const;
@@ -201,6 +210,7 @@ class MapFile {
 
  private:
   class MapSink;
+  class BandWriter;
   void BeginMap(std::size_t index, const MatrixShape& shape);
   void EndRowOf(std::size_t index);
   void CloseMap(std::size_t index);
@@ -211,6 +221,7 @@ class MapFile {
   PendingFile file_;
   std::vector<MapQuantity> quantities_;
   std::vector<std::unique_ptr<MapSink>> sinks_;
+  std::unique_ptr<BandWriter> writer_;
   MatrixShape shape_;
   std::optional<std::string> refusal_;
   std::optional<std::string> failure_;  // why this pass's file was abandoned

@@ -111,6 +111,7 @@ MatFile::MatFile(std::string path, const TransformSettings& settings)
     : MapFile(std::move(path), {FieldQuantity(settings), TemperatureQuantity(settings)}) {}
 
 MatFile::~MatFile() {
+  StopWriting();
   try {
     if (file_.IsOpen()) file_.Close();
   } catch (const UnexpectedFailure&) {

@@ -58,6 +58,7 @@ NetCdfFile::NetCdfFile(std::string path, const TransformSettings& settings)
     : MapFile(std::move(path), {FieldQuantity(settings), TemperatureQuantity(settings)}) {}
 
 NetCdfFile::~NetCdfFile() {
+  StopWriting();
   const std::lock_guard guard(NetCdfLock());
   Abort();
 }

@@ -63,6 +63,7 @@ TiffFile::TiffFile(std::string path, MapQuantity quantity)
     : MapFile(std::move(path), {std::move(quantity)}) {}
 
 TiffFile::~TiffFile() {
+  StopWriting();
   if (tiff_ != nullptr) TIFFClose(tiff_);
 }
 
