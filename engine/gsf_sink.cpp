@@ -1,6 +1,5 @@
 #include "gsf_sink.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -93,11 +92,7 @@ void GsfFile::WriteBand(std::size_t /*index*/, MapBand& band) {
     const double* values = band.Values() + column * band.Stride();
     for (std::uint64_t k = 0; k < count; ++k) {
       const auto number = static_cast<float>(values[mirrored ? count - 1 - k : k] * valueScale_);
-      // Little-endian whatever the machine's own order, byte by byte.
-      const auto bits = std::bit_cast<std::uint32_t>(number);
-      for (std::size_t b = 0; b < 4; ++b) {
-        bytes_[static_cast<std::size_t>(4 * k + b)] = static_cast<unsigned char>(bits >> (8 * b));
-      }
+      PutLittleEndian(number, bytes_.data() + 4 * k);
     }
     const std::uint64_t row = ImageIndex(column, shape.ValuesPerRow, shape.ScanStep);
     file_.WriteAt(dataOffset_ + (row * shape.Rows + firstColumn) * 4,
@@ -114,13 +109,7 @@ void GsfFile::Finish(bool failed) {
   const MatrixShape& shape = Shape();
   const std::string header = GsfHeader(shape, Quantity(0), Band(0).NotANumber());
   file_.WriteAt(0, header.data(), header.size());
-  // Every value was written where it lies: the file ends with the last.
-  const std::uint64_t size = dataOffset_ + shape.Rows * shape.ValuesPerRow * 4;
-  const std::uint64_t held = file_.Identity().Size;
-  file_.Close();
-  if (held != size) {
-    FailToWrite("the file holds " + std::to_string(held) + " bytes of " + std::to_string(size));
-  }
+  CloseWhole(file_, dataOffset_ + shape.Rows * shape.ValuesPerRow * 4);
 }
 
 }  // namespace qtx

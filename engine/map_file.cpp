@@ -370,6 +370,14 @@ MatrixSink& MapFile::Sink(std::size_t index) { return *sinks_.at(index); }
 
 const MapBand& MapFile::Band(std::size_t index) const { return sinks_.at(index)->band_; }
 
+void MapFile::CloseWhole(SystemFile& file, std::uint64_t size) const {
+  const std::uint64_t held = file.Identity().Size;
+  file.Close();
+  if (held != size) {
+    FailToWrite("the file holds " + std::to_string(held) + " bytes of " + std::to_string(size));
+  }
+}
+
 void MapFile::FailToWrite(const std::string& reason) const {
   throw UnexpectedFailure(Path() + ": cannot write: " + reason);
 }

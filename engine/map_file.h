@@ -4,16 +4,19 @@
 // what every such file says of the map, how a map streams into its file, and the list of
 // formats.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "matrix_sink.h"
 #include "pending_file.h"
+#include "system_file.h"
 #include "transform_settings.h"
 
 namespace qtx {
@@ -77,6 +80,14 @@ struct MapAttribute {
 };
 std::vector<MapAttribute> MapAttributes(const TransformSettings& settings,
                                         const MatrixShape& shape);
+
+// The bytes of a float or a double, little-endian whatever the machine's own order.
+template <typename Number>
+void PutLittleEndian(Number number, unsigned char* out) {
+  const auto bits = std::bit_cast<std::conditional_t<sizeof(Number) == 8, std::uint64_t,
+                                                     std::uint32_t>>(number);
+  for (std::size_t b = 0; b < sizeof(Number); ++b) out[b] = static_cast<unsigned char>(bits >> (8 * b));
+}
 
 // A number in the shortest form that reads back as the same double, a zero without its sign.
 std::string MapNumberText(double number);
@@ -200,6 +211,9 @@ class MapFile {
   virtual void Finish(bool failed) = 0;
   // A file with nothing open, written whole: checked once more before it is renamed.
   virtual void Check() {}
+  // Closes a file written by this program's own code once it holds the `size` bytes that
+  // were written, every one where it lies; else fails.
+  void CloseWhole(SystemFile& file, std::uint64_t size) const;
   // Waits for the bands being written and ends the thread that writes them: each derived
   // file's destructor calls it first, before what WriteBand uses is gone.
   void StopWriting();

@@ -1,6 +1,5 @@
 #include "mat_file.h"
 
-#include <bit>
 #include <cstring>
 
 #include "failures.h"
@@ -23,8 +22,9 @@ void PutUint32(std::string& out, std::uint32_t value) {
 }
 
 void PutDouble(std::string& out, double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value);
-  for (int b = 0; b < 8; ++b) out.push_back(static_cast<char>(bits >> (8 * b)));
+  unsigned char bytes[8];
+  PutLittleEndian(value == 0 ? 0.0 : value, bytes);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 void PadTo8(std::string& out) { out.append((8 - out.size() % 8) % 8, '\0'); }
@@ -157,12 +157,7 @@ void MatFile::Open(const MatrixShape& shape) {
 void MatFile::WriteBand(std::size_t index, MapBand& band) {
   const std::uint64_t values = band.Count() * band.Columns();
   bytes_.resize(static_cast<std::size_t>(values) * 8);
-  for (std::uint64_t i = 0; i < values; ++i) {
-    const auto bits = std::bit_cast<std::uint64_t>(band.Values()[i]);
-    for (std::size_t b = 0; b < 8; ++b) {
-      bytes_[static_cast<std::size_t>(8 * i + b)] = static_cast<unsigned char>(bits >> (8 * b));
-    }
-  }
+  for (std::uint64_t i = 0; i < values; ++i) PutLittleEndian(band.Values()[i], bytes_.data() + 8 * i);
   file_.WriteAt(dataOffsets_[index] + band.First() * band.Columns() * 8,
                 reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
 }
@@ -196,12 +191,7 @@ void MatFile::Finish(bool failed) {
   }
   tail += Struct("info", info);
   file_.WriteAt(end_, tail.data(), tail.size());
-  const std::uint64_t held = file_.Identity().Size;
-  file_.Close();
-  if (held != end_ + tail.size()) {
-    FailToWrite("the file holds " + std::to_string(held) + " bytes of " +
-                std::to_string(end_ + tail.size()));
-  }
+  CloseWhole(file_, end_ + tail.size());
 }
 
 }  // namespace qtx

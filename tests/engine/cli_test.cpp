@@ -34,6 +34,7 @@ using testing::CorruptedMessage;
 using testing::ReadFile;
 using testing::SorryMessage;
 using testing::TempDir;
+using testing::TemporaryFilesIn;
 using testing::WriteFile;
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -265,16 +266,6 @@ TEST_F(CliTest, MapFilesReplaceAnEarlierRunsWholeAndSurviveAFailedRun) {
   EXPECT_EQ(ReadFile(gsf), normalised);
   EXPECT_FALSE(std::filesystem::exists(gsf + ".part"));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("Field1.QTT.gsf.part")));
-}
-
-// The names of the files in `dir` that are temporary files of outputs (NAME.part...).
-std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".part") != std::string::npos) found.push_back(name);
-  }
-  return found;
 }
 
 // The .npy files are renamed into place once the run has completed: a run that fails,

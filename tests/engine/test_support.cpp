@@ -65,6 +65,15 @@ std::string ReadWhole(const std::string& path, std::ios::openmode mode) {
 
 }  // namespace
 
+std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".part") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
 std::string ReadFile(const std::string& path) { return ReadWhole(path, std::ios::binary); }
 
 TransformSettings SettingsIn(const TempDir& dir) {

@@ -41,6 +41,8 @@ std::string WrittenForm(double value);
 // Field1.QTT and B_Field1.QTX in `dir`.
 TransformSettings SettingsIn(const TempDir& dir);
 std::string ReadFile(const std::string& path);
+// The names of the temporary files in `dir` that outputs make beside their files (NAME.part...).
+std::vector<std::string> TemporaryFilesIn(const std::string& dir);
 
 // A scan file assembled from its fields, each given as it stands in the file (quotes
 // included). The header is written on one line, each record on its own line, then the

@@ -20,6 +20,7 @@ namespace {
 using testing::ReadFile;
 using testing::ScanBuilder;
 using testing::TempDir;
+using testing::TemporaryFilesIn;
 
 // Loads each .npy file with numpy and compares it with the matrix file it goes with: the
 // same shape, and bit for bit the doubles that the matrix's numbers read as, NaN where the
@@ -184,16 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               0, 0}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.Name; });
-
-// The temporary files in `dir`: those a PendingFile makes beside a file, NAME.part...
-std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".part") != std::string::npos) found.push_back(name);
-  }
-  return found;
-}
 
 // A file that cannot be written fails the run as any failed write does, with its cause,
 // which names the file rather than the temporary file it is written as; neither is left.
