@@ -3,9 +3,9 @@
 
 # Packages that building the programs needs; the pictures' font, DejaVu Sans, is taken from
 # fonts-dejavu-core into the programs themselves. The NetCDF and TIFF maps of --format
-# are written with libnetcdf and libtiff, found through pkg-config.
+# are written with libnetcdf (and HDF5 beneath it) and libtiff, found through pkg-config.
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins fonts-dejavu-core fonts-dejavu-extra
-  pkg-config libnetcdf-dev libtiff-dev)
+  pkg-config libnetcdf-dev libhdf5-dev libtiff-dev)
 
 # Packages that building both programs for Windows and running their tests under Wine need:
 # the -posix mingw-w64 compiler (the win32 one has no std::thread), GoogleTest's source, and
