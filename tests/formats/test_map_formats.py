@@ -520,7 +520,9 @@ def test_a_huge_claimed_grid_takes_no_memory_for_points_never_read(tmp_path):
     errors = result.stderr
     code, peak = map(int, result.stdout.split())
     assert code == 1, errors
-    assert peak < 64 * 1024, peak  # KiB
+    # AddressSanitizer's shadow and quarantine make a build under it larger than any other.
+    if "ASAN_OPTIONS" not in os.environ:
+        assert peak < 64 * 1024, peak  # KiB
     causes = [line for line in errors.splitlines() if "cannot" in line or "ends" in line]
     assert causes and all("the file ends too early" in line for line in causes), errors
     assert not [path.name for path in tmp_path.iterdir() if path.name != "Huge.QTX"
