@@ -614,6 +614,7 @@ PYBIND11_MODULE(_core, module) {
   module.attr("COMPLETED_MESSAGE") = qtx::CompletedMessage;
   module.attr("CORRUPTED_MESSAGE") = qtx::CorruptedMessage;
   module.attr("CANCELLED_MESSAGE") = qtx::CancelledMessage;
+  module.attr("VERSION") = QTX2MATRIX_VERSION;
   module.def("read", &Read, py::arg("source"), py::arg("background"), py::arg("constant"),
              py::arg("normalise"), py::arg("temperature_coefficient"),
              py::arg("reference_temperature"), py::arg("threads"), py::arg("progress"));

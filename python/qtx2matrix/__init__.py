@@ -44,6 +44,9 @@ import numpy as np
 
 from . import _core
 
+# The version of the programs this module is built with, as `qtx2matrix-cli --version` gives it.
+__version__ = _core.VERSION
+
 __all__ = [
     "read", "parse", "convert", "report", "default_matrix_paths",
     "Scan", "Conversion",
@@ -144,6 +147,40 @@ class Scan:
         first_y, last_y = (self.y[0], self.y[-1]) if len(self.y) else (self.y_start,) * 2
         return (float(first_x - half), float(last_x + half),
                 float(first_y - half), float(last_y + half))
+
+    def to_xarray(self):
+        """The scan as an ``xarray.Dataset`` as the NetCDF map of ``convert(...,
+        formats="nc")`` opens: ``field`` and ``temperature`` on the dimensions ``("y",
+        "x")`` (so that ``.plot()`` draws X across and Y up), the coordinates ``x`` and ``y``
+        in mm, each map's units (a normalised field's is "1"), and the corrections and the
+        header's numbers as the dataset's attributes. The arrays are views of this scan's.
+        Needs xarray, which is imported only here."""
+        import xarray
+
+        corrections = self.corrections
+        field_units = "1" if corrections["normalise"] else (self.field_units or "1")
+        attributes = {"source_scan": self.source, "background": corrections["background"]}
+        if corrections["background"] == "constant":
+            attributes["background_constant"] = corrections["constant"]
+        if corrections["background"] == "scan":
+            attributes["background_scan"] = corrections["background_scan"]
+        attributes["normalise_to_highest_field"] = "true" if corrections["normalise"] else "false"
+        attributes.update(field_units=self.field_units, scan_step=self.scan_step,
+                          x_start=self.x_start, y_start=self.y_start)
+        for name in ("temperature_coefficient", "reference_temperature"):
+            if corrections.get(name) is not None:
+                attributes[name] = corrections[name]
+
+        def coordinate(values, axis):
+            return ("x" if axis == "X" else "y", values,
+                    {"units": "mm", "long_name": f"{axis} position", "axis": axis})
+
+        return xarray.Dataset(
+            {"field": (("y", "x"), self.field.T, {"units": field_units, "long_name": "magnetic field"}),
+             "temperature": (("y", "x"), self.temperature.T,
+                             {"units": "K", "long_name": "temperature"})},
+            coords={"x": coordinate(self.x, "X"), "y": coordinate(self.y, "Y")},
+            attrs=attributes)
 
     def __repr__(self) -> str:
         return (f"<qtx2matrix.Scan {self.source!r}: {self.field.shape[0]} x "

@@ -7,6 +7,7 @@ UNEXPECTED_FAILURE_MESSAGE: str
 COMPLETED_MESSAGE: str
 CORRUPTED_MESSAGE: str
 CANCELLED_MESSAGE: str
+VERSION: str
 
 _Progress = Optional[Callable[[int, int, int, int], Optional[bool]]]
 

@@ -4,6 +4,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import threading
 
@@ -11,7 +12,7 @@ import numpy as np
 import pytest
 
 import qtx2matrix
-from scans import EXAMPLES, run_cli, scan_bytes, write_scan
+from scans import CLI, EXAMPLES, run_cli, scan_bytes, write_scan
 
 MODES = {
     "none": ([], {}),
@@ -460,3 +461,34 @@ def test_a_netcdf_map_that_fails_holds_no_file_open(tmp_path):
             if os.path.exists(f"/proc/self/fd/{descriptor}")]
     assert not [target for target in held if "Scan.nc" in target], held
     assert sorted(os.listdir(tmp_path)) == ["Scan.QTF", "Scan.QTT", "Scan.QTX"]
+
+
+@pytest.mark.parametrize("options", [{}, {"normalise": True, "constant": "0.5"}],
+                         ids=["plain", "normalised with a constant"])
+def test_to_xarray_is_the_netcdf_map_of_the_same_conversion(tmp_path, options):
+    import xarray
+
+    source = write_scan(tmp_path / "Scan.QTX", scan_bytes(11, 8, seed=5))
+    scan = qtx2matrix.read(source, **options)
+    dataset = scan.to_xarray()
+    assert same_doubles(dataset["field"].values.T, scan.field)
+    assert same_doubles(dataset["temperature"].values.T, scan.temperature)
+    # The file the command line writes with the same options opens as the same dataset.
+    qtx2matrix.convert(source, formats="nc", **options)
+    with xarray.open_dataset(tmp_path / "Scan.nc") as written:
+        for name in ("field", "temperature"):
+            assert dataset[name].dims == written[name].dims == ("y", "x")
+            assert same_doubles(dataset[name].values, written[name].values)
+            assert dataset[name].attrs["units"] == written[name].attrs["units"]
+        for axis in ("x", "y"):
+            assert np.array_equal(dataset[axis].values, written[axis].values)
+            assert dataset[axis].attrs["units"] == written[axis].attrs["units"] == "mm"
+        for key in ("background", "normalise_to_highest_field", "field_units", "scan_step",
+                    "x_start", "y_start"):
+            assert dataset.attrs[key] == written.attrs[key], key
+
+
+def test_the_version_is_the_programs():
+    printed = subprocess.run([CLI, "--version"], capture_output=True, text=True, check=True)
+    assert printed.stdout == f"qtx2matrix-cli {qtx2matrix.__version__}\n"
+    assert qtx2matrix.__version__[0].isdigit()
