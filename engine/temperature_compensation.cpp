@@ -1,11 +1,18 @@
 #include "temperature_compensation.h"
 
+#include <string>
+
 namespace qtx {
 
 std::optional<double> MagnetCoefficient(std::string_view material) {
-  if (material == "ndfeb") return -0.12;
-  if (material == "smco") return -0.035;
-  if (material == "ferrite") return -0.2;
+  // Materials are named in any case, as their datasheets write them: NdFeB, SmCo.
+  std::string name(material);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (name == "ndfeb") return -0.12;
+  if (name == "smco") return -0.035;
+  if (name == "ferrite") return -0.2;
   return std::nullopt;
 }
 

@@ -507,12 +507,19 @@ TEST_F(CliTest, TheManualPageRendersCleanlyAndDescribesEveryOption) {
   EXPECT_EQ(ReadFile(dir.Path("warnings")), "");
   const std::string page = ReadFile(dir.Path("page"));
 
+  // The tags of the page's paragraphs: the lines that begin, at their indent, with an option.
+  std::string tags;
+  for (std::size_t at = page.find("\n       -"); at != std::string::npos;
+       at = page.find("\n       -", at + 1)) {
+    tags += page.substr(at, page.find('\n', at + 1) - at);
+  }
   const std::string help = RunCli({"--help"}).Output;
   int options = 0;
   for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
     const std::string option =
         help.substr(at, help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2) - at);
-    EXPECT_NE(page.find(option), std::string::npos) << option;
+    // Each option heads a paragraph of its own, not run into another's.
+    EXPECT_NE(tags.find(option), std::string::npos) << option;
     ++options;
   }
   EXPECT_GE(options, 9);

@@ -147,7 +147,12 @@ TEST(TemperatureCompensation, MagnetsHaveTheirTypicalCoefficients) {
   EXPECT_EQ(MagnetCoefficient("ndfeb"), -0.12);
   EXPECT_EQ(MagnetCoefficient("smco"), -0.035);
   EXPECT_EQ(MagnetCoefficient("ferrite"), -0.2);
+  // As datasheets write them.
+  EXPECT_EQ(MagnetCoefficient("NdFeB"), -0.12);
+  EXPECT_EQ(MagnetCoefficient("SmCo"), -0.035);
+  EXPECT_EQ(MagnetCoefficient("FERRITE"), -0.2);
   EXPECT_FALSE(MagnetCoefficient("alnico"));
+  EXPECT_FALSE(MagnetCoefficient("nd fe b"));
 }
 
 }  // namespace
