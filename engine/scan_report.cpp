@@ -382,7 +382,8 @@ std::vector<std::string> ScanReport::Finish(RunOutcome outcome) {
       const std::optional<double> ppm = region.Homogeneity(tolerance.Definition);
       if (ppm && std::fabs(*ppm) <= tolerance.Ppm) continue;
       std::string line = "region " + tolerance.Region + ": ";
-      if (ppm) {
+      // A mean (or a centre) of zero leaves the ratio infinite or undefined: no ppm to give.
+      if (ppm && std::isfinite(*ppm)) {
         AppendNumber(line, *ppm);
         line += " ppm";
       } else {

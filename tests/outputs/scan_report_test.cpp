@@ -141,17 +141,25 @@ TEST_F(ScanReports, ExitWithThreeWhenARegionIsOverItsToleranceAndNameIt) {
     std::vector<std::string> Tolerances;
     int ExitStatus;
     std::string Warning;  // a line of standard error, or nothing
+    std::vector<std::string> Options = {};
   } cases[] = {
       // row 4: 40.5..43.5, mean 42: 3/42 = 71428.57... ppm
       {{"row:80000"}, 0, ""},
       {{"row:mean:71000", "column:sum:1e9"}, 3, "warning: region row: 71428.5714285714"},
       {{"row:mean:71000"}, 3, " ppm by (max-min)/mean, over the tolerance of 71000 ppm\n"},
       {{"row:centre:1e9", "column:rms:1"}, 3, "warning: region column: "},
+      // 42 removed from row 4, its mean is 0: a ratio to it is no number of ppm.
+      {{"row:mean:1"}, 3,
+       "warning: region row: no homogeneity by (max-min)/mean, over the tolerance of 1 ppm\n",
+       {"-c", "42"}},
+      {{"row:rms:1"}, 3, "warning: region row: no homogeneity by rms(B-mean)/mean", {"-c", "42"}},
   };
   for (const Case& entry : cases) {
-    std::vector<std::string> arguments = {std::string("--report=") + dir.Path("report.json"),
-                                          "--region", "row=rect:4,0,4,3", "--region",
-                                          "column=circle:0,1,9"};
+    std::vector<std::string> arguments = entry.Options;
+    for (const char* argument : {"--region", "row=rect:4,0,4,3", "--region", "column=circle:0,1,9"}) {
+      arguments.push_back(argument);
+    }
+    arguments.push_back(std::string("--report=") + dir.Path("report.json"));
     for (const std::string& tolerance : entry.Tolerances) {
       arguments.push_back("--tolerance");
       arguments.push_back(tolerance);
