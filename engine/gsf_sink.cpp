@@ -66,10 +66,6 @@ GsfFile::~GsfFile() {
   }
 }
 
-std::uint64_t GsfFile::BandRows(const MatrixShape& shape) const {
-  return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow, sizeof(double));
-}
-
 void GsfFile::Open(const MatrixShape& shape) {
   const std::optional<SiUnit> values = SiUnitOf(Quantity(0).Units);
   valueScale_ = values ? values->Scale : 1;

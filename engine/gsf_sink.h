@@ -22,7 +22,6 @@ class GsfFile final : public MapFile {
   ~GsfFile() override;
 
  private:
-  std::uint64_t BandRows(const MatrixShape& shape) const override;
   void Open(const MatrixShape& shape) override;
   void WriteBand(std::size_t index, MapBand& band) override;
   void Finish(bool failed) override;

@@ -150,9 +150,9 @@ double MapValue(const FieldValue& value) {
   return value.Number == 0 ? 0.0 : value.Number;
 }
 
-std::uint64_t MapBand::RowsFor(std::uint64_t rows, std::uint64_t columns, std::size_t bytes,
+std::uint64_t MapBand::RowsFor(std::uint64_t rows, std::uint64_t columns,
                                std::uint64_t multiple) {
-  const std::uint64_t fit = BandBytes / std::max<std::uint64_t>(columns * bytes, 1);
+  const std::uint64_t fit = BandBytes / std::max<std::uint64_t>(columns * sizeof(double), 1);
   if (fit >= rows) return std::max<std::uint64_t>(rows, 1);
   return std::max(multiple, fit / multiple * multiple);
 }
@@ -223,16 +223,14 @@ void MapBand::Compact() {
 
 double LowestPosition(double start, double step, std::uint64_t count) {
   if (step >= 0 || count == 0) return start;
-  const std::vector<double> positions = MapPositions(start, step, count);
-  return positions.back();
+  // The last position, counted as MapPositions counts it.
+  double position = start;
+  for (std::uint64_t index = 1; index < count; ++index) position += step;
+  return position == 0 ? 0.0 : position;
 }
 
 // The sink of one map of a file: its band, and the file's steps as the run calls them.
 class MapFile::MapSink final : public MatrixSink {
-  struct NothingToCompute final : NumbersPart {
-    void Compute(const RecordNumbers&) noexcept override {}
-  };
-
  public:
   MapSink(MapFile& file, std::size_t index) : file_(file), index_(index) {}
   void Begin(const MatrixShape& shape) override { file_.BeginMap(index_, shape); }
@@ -247,7 +245,7 @@ class MapFile::MapSink final : public MatrixSink {
   }
   bool TakesNumbers() const override { return taking_; }
   std::unique_ptr<NumbersPart> NewPart(std::uint32_t) const override {
-    return std::make_unique<NothingToCompute>();
+    return std::make_unique<NoComputedPart>();
   }
   // The records' row ends are not given among them: a record that completes its row ends it.
   void TakeNumbers(const NumbersPart&, const RecordNumbers& numbers, std::uint32_t first,
@@ -428,12 +426,7 @@ void MapFile::BeginMap(std::size_t index, const MatrixShape& shape) {
 }
 
 void MapFile::NoteFailure(const std::string& cause) {
-  if (failure_) return;
-  // A failure of the temporary file is told as the map's: the file the user asked for.
-  const std::string temporary = file_.HasTemporary() ? file_.TemporaryPath() + ": " : "";
-  failure_ = !temporary.empty() && cause.rfind(temporary, 0) == 0
-                 ? Path() + ": " + cause.substr(temporary.size())
-                 : cause;
+  if (!failure_) failure_ = file_.AsCauseOfTheFile(cause);
 }
 
 void MapFile::Abandon(const std::string& cause) {

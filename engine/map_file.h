@@ -71,8 +71,8 @@ MapQuantity FieldQuantity(const TransformSettings& settings);
 MapQuantity TemperatureQuantity(const TransformSettings& settings);
 
 // The corrections of the run and the header values of the scan, as key and text (UTF-8),
-// for the formats that carry them as extra keys or attributes. `numbers`: the header
-// values as numbers rather than as their texts, for a format whose attributes have types.
+// for the formats that carry them as extra keys or attributes; the header's numbers also
+// as numbers, for a format whose attributes have types.
 struct MapAttribute {
   std::string Key;
   std::string Text;
@@ -112,8 +112,8 @@ double MapValue(const FieldValue& value);
 class MapBand {
  public:
   static constexpr std::size_t BandBytes = std::size_t{512} << 10;
-  // The rows of a band for a map of `columns` values a row, of `bytes` bytes a value.
-  static std::uint64_t RowsFor(std::uint64_t rows, std::uint64_t columns, std::size_t bytes,
+  // The rows of a band for a map of `columns` values a row.
+  static std::uint64_t RowsFor(std::uint64_t rows, std::uint64_t columns,
                                std::uint64_t multiple = 1);
 
   // `firstBand`: the rows of the first band where it is to be shorter than the others (0:
@@ -128,8 +128,6 @@ class MapBand {
   bool RowIsWhole() const { return column_ >= columns_; }
   // Ends a row; true when the band is whole (or holds the map's last row) and is to be written.
   bool EndRow();
-  // After the band has been written: the next band begins with the next row.
-  void Next();
   // Gives the band as it stands to `full`, to be written there, and goes on with the next
   // band in what was `full`'s room (made as large where it has none yet).
   void PassOn(MapBand& full);
@@ -146,6 +144,8 @@ class MapBand {
   void Compact();
 
  private:
+  // The next band begins with the next row.
+  void Next();
   std::size_t At(std::uint64_t row, std::uint64_t column) const {
     return static_cast<std::size_t>(byRow_ ? row * columns_ + column : column * stride_ + row);
   }
@@ -200,7 +200,9 @@ class MapFile {
   virtual std::optional<std::string> Refusal(const MatrixShape& shape) const;
   // The rows of a band (MapBand::RowsFor), of the first band where it is shorter, and the
   // order the file takes a band in.
-  virtual std::uint64_t BandRows(const MatrixShape& shape) const = 0;
+  virtual std::uint64_t BandRows(const MatrixShape& shape) const {
+    return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow);
+  }
   virtual std::uint64_t FirstBandRows(const MatrixShape& /*shape*/) const { return 0; }
   virtual MapBand::Order BandOrder() const { return MapBand::Order::ByColumn; }
   // The file's own steps: at the first map's Begin of a pass (the temporary file made or

@@ -128,10 +128,6 @@ std::optional<std::string> MatFile::Refusal(const MatrixShape& shape) const {
   return std::nullopt;
 }
 
-std::uint64_t MatFile::BandRows(const MatrixShape& shape) const {
-  return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow, sizeof(double));
-}
-
 void MatFile::Open(const MatrixShape& shape) {
   if (file_.IsOpen()) file_.Close();
   file_.OpenForWriting(TemporaryPath());

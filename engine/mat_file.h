@@ -21,7 +21,6 @@ class MatFile final : public MapFile {
 
  private:
   std::optional<std::string> Refusal(const MatrixShape& shape) const override;
-  std::uint64_t BandRows(const MatrixShape& shape) const override;
   MapBand::Order BandOrder() const override { return MapBand::Order::ByRow; }
   void Open(const MatrixShape& shape) override;
   void WriteBand(std::size_t index, MapBand& band) override;

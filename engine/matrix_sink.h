@@ -103,6 +103,12 @@ class NumbersPart {
   virtual void Compute(const RecordNumbers& numbers) noexcept = 0;
 };
 
+// The part of a sink that takes the numbers as they are and computes nothing of them.
+class NoComputedPart final : public NumbersPart {
+ public:
+  void Compute(const RecordNumbers& /*numbers*/) noexcept override {}
+};
+
 // A matrix being written, value by value, row by row: the comma-separated matrix files are
 // one kind, and a preview or another format is another; the record step tells none of them
 // from another. A run calls Begin once the grid is counted, then Take (by default Value) for

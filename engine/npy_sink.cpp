@@ -59,10 +59,9 @@ void NpySink::OnFile(const Write& write) {
   try {
     write();
   } catch (const UnexpectedFailure& failure) {
-    const std::string cause = failure.what();
-    const std::string named = file_.Path() + ": ";
-    if (file_.Path().empty() || cause.rfind(named, 0) != 0) throw;
-    Fail(cause.substr(named.size()));
+    const std::string cause = pending_.AsCauseOfTheFile(failure.what());
+    if (cause == failure.what()) throw;
+    throw UnexpectedFailure(cause);
   }
 }
 

@@ -137,6 +137,12 @@ void PendingFile::Remove() {
   temporaryPath_.clear();
 }
 
+std::string PendingFile::AsCauseOfTheFile(const std::string& cause) const {
+  if (temporaryPath_.empty()) return cause;
+  const std::string named = temporaryPath_ + ": ";
+  return cause.rfind(named, 0) == 0 ? path_ + ": " + cause.substr(named.size()) : cause;
+}
+
 void PendingFile::Publish() {
   std::error_code error;
   std::filesystem::rename(PathFromUtf8(TemporaryPath()), PathFromUtf8(path_), error);

@@ -29,6 +29,9 @@ class PendingFile {
   void Publish();
   // Removes the temporary file, if one was made and not yet published.
   void Remove();
+  // A failure's cause told as this file's, the one the user asked for: a cause that names
+  // the temporary file ("NAME.part: cannot write: ...") names the file instead.
+  std::string AsCauseOfTheFile(const std::string& cause) const;
 
  private:
   [[noreturn]] void Fail(const std::string& reason) const;

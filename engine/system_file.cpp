@@ -181,6 +181,24 @@ long Retried(const std::string& path, Operation operation, Call call) {
   }
 }
 
+#ifdef _WIN32
+// `call` made with the file's position at `offset`, and the position put back after it, as
+// pread and pwrite leave it; Windows' C runtime has neither. A file is read or written from
+// one thread only, so seeking there and back is safe.
+template <typename Call>
+long AtOffset(int descriptor, std::uint64_t offset, Call call) {
+  const __int64 position = _lseeki64(descriptor, 0, SEEK_CUR);
+  if (position < 0 || _lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    return -1;
+  }
+  const long result = call();
+  const int error = errno;
+  _lseeki64(descriptor, position, SEEK_SET);
+  errno = error;
+  return result;
+}
+#endif
+
 }  // namespace
 
 std::size_t SystemFile::Read(char* buffer, std::size_t size) {
@@ -199,16 +217,8 @@ void SystemFile::WriteAt(std::uint64_t offset, const char* data, std::size_t siz
   while (size > 0) {
     const long written = Retried(path_, Operation::Write, [&]() -> long {
 #ifdef _WIN32
-      // A file is written from one thread only, so seeking there and back is safe.
-      const __int64 position = _lseeki64(descriptor_, 0, SEEK_CUR);
-      if (position < 0 || _lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) {
-        return -1;
-      }
-      const long result = _write(descriptor_, data, static_cast<unsigned>(size));
-      const int error = errno;
-      _lseeki64(descriptor_, position, SEEK_SET);
-      errno = error;
-      return result;
+      return AtOffset(descriptor_, offset,
+                      [&] { return _write(descriptor_, data, static_cast<unsigned>(size)); });
 #else
       return ::pwrite(descriptor_, data, size, static_cast<off_t>(offset));
 #endif
@@ -223,16 +233,8 @@ void SystemFile::WriteAt(std::uint64_t offset, const char* data, std::size_t siz
 std::size_t SystemFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
   const long read = Retried(path_, Operation::Read, [&]() -> long {
 #ifdef _WIN32
-    // This program reads a file from one thread only, so seeking there and back is safe.
-    const __int64 position = _lseeki64(descriptor_, 0, SEEK_CUR);
-    if (position < 0 || _lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) < 0) {
-      return -1;
-    }
-    const long result = _read(descriptor_, buffer, static_cast<unsigned>(size));
-    const int error = errno;
-    _lseeki64(descriptor_, position, SEEK_SET);
-    errno = error;
-    return result;
+    return AtOffset(descriptor_, offset,
+                    [&] { return _read(descriptor_, buffer, static_cast<unsigned>(size)); });
 #else
     return ::pread(descriptor_, buffer, size, static_cast<off_t>(offset));
 #endif

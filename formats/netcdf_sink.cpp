@@ -88,10 +88,6 @@ void NetCdfFile::Abort() {
   failed_ = false;
 }
 
-std::uint64_t NetCdfFile::BandRows(const MatrixShape& shape) const {
-  return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow, sizeof(double));
-}
-
 void NetCdfFile::Open(const MatrixShape& shape) {
   const std::lock_guard guard(NetCdfLock());
   Abort();

@@ -21,7 +21,6 @@ class NetCdfFile final : public MapFile {
   ~NetCdfFile() override;
 
  private:
-  std::uint64_t BandRows(const MatrixShape& shape) const override;
   void Open(const MatrixShape& shape) override;
   void WriteBand(std::size_t index, MapBand& band) override;
   void Finish(bool failed) override;

@@ -77,7 +77,7 @@ void TiffFile::Fail(const char* what) {
 }
 
 std::uint64_t TiffFile::BandRows(const MatrixShape& shape) const {
-  return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow, sizeof(double), TileMultiple);
+  return MapBand::RowsFor(shape.Rows, shape.ValuesPerRow, TileMultiple);
 }
 
 bool TiffFile::Tiled() const { return BandRows(Shape()) < Shape().Rows; }

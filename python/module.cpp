@@ -45,10 +45,6 @@ constexpr std::chrono::milliseconds ProgressInterval{50};
 // A matrix kept in memory as the doubles its file reads back as: a value that is no number
 // (empty, or a text) is NaN and counted, and a zero has no sign, as the file writes it.
 class ArraySink final : public qtx::MatrixSink {
-  struct NothingToCompute final : qtx::NumbersPart {
-    void Compute(const qtx::RecordNumbers&) noexcept override {}
-  };
-
  public:
   void Begin(const qtx::MatrixShape& shape) override {
     values_ = std::make_unique<std::vector<double>>();
@@ -85,7 +81,7 @@ class ArraySink final : public qtx::MatrixSink {
     return values_ && values_->capacity() > 0 && shape_.ValuesPerRow != qtx::MatrixShape::Unknown;
   }
   std::unique_ptr<qtx::NumbersPart> NewPart(std::uint32_t) const override {
-    return std::make_unique<NothingToCompute>();
+    return std::make_unique<qtx::NoComputedPart>();
   }
   void TakeNumbers(const qtx::NumbersPart&, const qtx::RecordNumbers& numbers, std::uint32_t first,
                    std::uint32_t end) override {

@@ -72,6 +72,17 @@ RUNS = [
 ]
 
 
+def grid_scan(rows, columns, step, field, temperature=296):
+    """A scan of rows x columns points from (0, 0) by `step`, its field `field(i, j)`."""
+    lines = ['"QTX",1,"d","t","probe",0', f'{rows},{columns},1,"m",3,"DC",16', '"mT",0.001,"K"',
+             f"{step},0,0,0,{(rows - 1) * step},{(columns - 1) * step},0", '"p","o","START"']
+    lines += [f"{i * step},{j * step},0,{field(i, j)!r},{temperature!r}"
+              for i in range(rows) for j in range(columns)]
+    highest = max(field(i, j) for i in range(rows) for j in range(columns))
+    lines += ['"END"', f"0,{highest!r},0,0,0,0,0"]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory):
     """A run with every format for each row of RUNS: a map without a unit among them."""
@@ -281,24 +292,17 @@ def test_a_map_larger_than_a_band_is_tiled_and_reads_whole(tmp_path):
     # 600 x 500 points: more than a band holds, so the TIFF is written in tiles, and the
     # NetCDF, MAT and GSF maps in several bands each; a negative step mirrors the tiles.
     rows, columns = 600, 500
+    field = np.add.outer(np.arange(rows) * 1.0, np.arange(columns) * 1e-3)
     for step in (0.5, -0.5):
-        lines = ['"QTX",1,"d","t","probe",0', f"{rows},{columns},1,\"m\",3,\"DC\",16",
-                 '"mT",0.001,"K"', f"{step},0,0,0,{(rows - 1) * step},{(columns - 1) * step},0",
-                 '"p","o","START"']
-        field = np.add.outer(np.arange(rows) * 1.0, np.arange(columns) * 1e-3)
-        lines += [f"{i * step},{j * step},0,{field[i, j]!r},{296 + j * 1e-4!r}"
-                  for i in range(rows) for j in range(columns)]
-        lines += ['"END"', f"0,{field.max()!r},0,0,0,0,0"]
-        (tmp_path / "Big.QTX").write_text("\r\n".join(lines) + "\r\n")
+        (tmp_path / "Big.QTX").write_bytes(grid_scan(rows, columns, step, lambda i, j: field[i, j]))
         result = run_cli("--format", "tif,nc,mat,gsf", "Big.QTX", cwd=tmp_path)
         assert result.returncode == 0, result.stderr
+        # GSF and TIFF run from the lowest position up: mirrored where the step is negative.
+        mirrored = field if step > 0 else field[::-1, ::-1]
         with tifffile.TiffFile(tmp_path / "Big.QTF.tif") as tiff:
             assert tiff.pages[0].is_tiled
             image = tiff.pages[0].asarray()
-        expected = field.astype(np.float32)
-        if step < 0:
-            expected = expected[::-1, ::-1]
-        assert np.array_equal(image.T, expected)
+        assert np.array_equal(image.T, mirrored.astype(np.float32))
         import scipy.io
         import xarray
         with xarray.open_dataset(tmp_path / "Big.nc") as dataset:
@@ -306,9 +310,7 @@ def test_a_map_larger_than_a_band_is_tiled_and_reads_whole(tmp_path):
         assert np.array_equal(scipy.io.loadmat(tmp_path / "Big.mat")["field"].T, field)
         data = (tmp_path / "Big.QTF.gsf").read_bytes()
         values = np.frombuffer(data[len(data) - rows * columns * 4:], "<f4").reshape(columns, rows)
-        assert np.array_equal(values.T, (expected.astype(np.float64) * 1e-3).astype(np.float32)
-                              if False else (field * 1e-3).astype(np.float32)[
-                                  ::1 if step > 0 else -1, ::1 if step > 0 else -1])
+        assert np.array_equal(values.T, (mirrored * 1e-3).astype(np.float32))
 
 
 # --- MATLAB's MAT files: scipy, and Octave's load. One file a scan.
@@ -476,12 +478,7 @@ def test_the_library_formats_come_from_their_module_and_only_when_asked_for(tmp_
 
 def long_axis_scan():
     """1,048,577 x 1 points: an X axis counted only along its records."""
-    count = (1 << 20) + 1
-    lines = ['"QTX",1,"d","t","probe",0', f'{count},1,1,"m",3,"DC",16', '"mT",0.001,"K"',
-             f"1,0,0,0,{count - 1},0,0", '"p","o","START"']
-    lines += [f"{i},0,0,{i % 7},296" for i in range(count)]
-    lines += ['"END"', "0,6,0,0,0,0,0"]
-    return ("\r\n".join(lines) + "\r\n").encode()
+    return grid_scan((1 << 20) + 1, 1, 1, lambda i, j: i % 7)
 
 
 @pytest.mark.parametrize("name, scan, cause", [
@@ -629,12 +626,7 @@ def test_netcdf_maps_of_scans_converted_side_by_side(tmp_path):
 @pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP])
 def test_a_signal_leaves_no_temporary_map(tmp_path, signal_number):
     # Large enough that the run is still writing its maps when the signal comes.
-    rows, columns = 700, 700
-    lines = ['"QTX",1,"d","t","p",0', f"{rows},{columns},1,\"m\",3,\"DC\",16",
-             '"mT",0.001,"K"', f"1,0,0,0,{rows - 1},{columns - 1},0", '"p","o","START"']
-    lines += [f"{i},{j},0,{i + j * 1e-3!r},296" for i in range(rows) for j in range(columns)]
-    lines += ['"END"', f"0,{rows + columns},0,0,0,0,0"]
-    (tmp_path / "Big.QTX").write_text("\r\n".join(lines) + "\r\n")
+    (tmp_path / "Big.QTX").write_bytes(grid_scan(700, 700, 1, lambda i, j: i + j * 1e-3))
     process = subprocess.Popen([CLI, "--no-progress", "--threads", "1", "--format",
                                 "gsf,nc,tif,mat", "Big.QTX"], cwd=tmp_path,
                                stderr=subprocess.DEVNULL)
